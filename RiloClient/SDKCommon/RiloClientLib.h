@@ -102,17 +102,26 @@ typedef void (*NotifyMsgHandler)(void* first, unsigned long second, unsigned lon
  *   handle, unless called from the handler itself.
  * - TalkEventCallback: runs on the talk-back sender's thread with no lock
  *   held; may call any exported function on its own handle (stop talk-back,
- *   start it again) except RiloDestroyStream. A talk-back stop called there
- *   returns at once; called on any other thread it returns, as
- *   RiloDestroyStream does, only after every talk-back callback of the
- *   handle has returned, whichever thread asked first, and a talk-back that
- *   the callback started again meanwhile is stopped too.
+ *   start it again, stop and start live video) except RiloDestroyStream. A
+ *   talk-back stop called there returns at once; called on any other thread
+ *   it returns, as RiloDestroyStream does, only after every talk-back
+ *   callback of the handle has returned, whichever thread asked first, and a
+ *   talk-back that the callback started again meanwhile is stopped too.
  * - NotifyMsgHandler: runs with no lock of the library held; may call any
  *   exported function, on its own handle too, RiloStopNotify and
  *   RiloDestroyNotify included (then as its last call on that handle).
  * Two callbacks that each make a call waiting for the other wait for ever:
  * for example a talk-back callback stopping live video while that video's
- * event handler stops talk-back.
+ * event handler stops talk-back (or destroys the handle).
+ *
+ * RiloDestroyStream may be called while the handle's callbacks run and use
+ * the handle. The handle is bad from the moment destroy begins: a call that
+ * a callback makes on it from then on gets the bad-handle answer at once.
+ * Destroy then stops talk-back and waits for its callbacks, then stops the
+ * streams and waits for their render and audio callbacks and the event
+ * handler, and only then frees what they could have called into; it
+ * returns after all of them have. RiloDestroyNotify likewise waits for the
+ * notify handler.
  *
  * Results: 0 success, -1 failure or bad handle, -3 no such talk path,
  * -6 the camera model has no audio for the recording asked for.
@@ -139,8 +148,9 @@ typedef void (*NotifyMsgHandler)(void* first, unsigned long second, unsigned lon
  * application's and its callbacks', as allowed above): what the setters
  * store is kept under a lock of the handle's own, and each start works with
  * a copy taken as it begins, so a setter that runs meanwhile takes effect
- * at the next start. A handle in use on one thread must not be destroyed on
- * another.
+ * at the next start. A handle that one of the application's own threads
+ * uses must not be destroyed on another of them (its callbacks may use it:
+ * see RiloDestroyStream above).
  *
  * Texts must be shorter than 1024 bytes; longer ones are refused with -1. A
  * NULL text (host, user, password, authorization, realm, recording path) is

@@ -28,8 +28,13 @@ CLibModule::CLibModule(unsigned nCreateParam, unsigned nModalType)
 
 CLibModule::~CLibModule()
 {
+    // Talk-back first: its callbacks may call into the sessions, so they
+    // have returned before a session goes. The sessions then wait for their
+    // own callbacks, one of which may have started talk-back again.
+    m_WaveOut.UninitWaveOut();
     StopAllStream();
     DestroyNotify();
+    m_WaveOut.UninitWaveOut();
 }
 
 bool CLibModule::CreateLive()

@@ -54,6 +54,9 @@ public:
     };
 
     CLibModule(unsigned nCreateParam, unsigned nModalType);
+    // Stops talk-back, then the sessions, and returns once every callback of
+    // the handle has: the handle is unknown by then, so its callbacks' calls
+    // on it were answered at once.
     virtual ~CLibModule();
     CLibModule(const CLibModule&) = delete;
     CLibModule& operator=(const CLibModule&) = delete;
@@ -82,8 +85,6 @@ public:
 
     // The live session of a stream handle; false when its thread cannot start.
     bool CreateLive();
-    // Every live and recording stream stopped, the session ended and freed.
-    void StopAllStream();
 
     // Event notification of a notify handle.
     bool CreateNotify();
@@ -100,6 +101,8 @@ public:
     CNetWaveOut m_WaveOut;
 
 private:
+    // Every live and recording stream stopped, the session ended and freed.
+    void StopAllStream();
     static bool StoreText(char (&field)[kTextSize], const char* lpszText);
     bool StoreLocked(char (&field)[kTextSize], const char* lpszText);
     // The credentials of a talk start: the ready value, or user and password

@@ -99,7 +99,8 @@ RILO_CLIENT_API int RiloDestroyStream(void* hStream)
     CLibModule* h = rilolib::Unregister(hStream);
     if (!h)
         return BadHandle(hStream, kDiagOut, "Vorn Lib RiloDestroyStream: Error of parameter!\n");
-    h->StopAllStream();
+    // Unknown from here on, so a callback's calls on it are answered at once
+    // while the record waits for every callback before anything is freed.
     delete h;
     return 0;
 }

@@ -459,6 +459,23 @@ TEST(ClientApiFlow, TalkBackPaths)
     }
 }
 
+// Runs f on a thread of its own; false when it has not returned within the
+// time (the thread is then left to itself).
+bool ReturnsWithin(double seconds, std::function<void()> f)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([f, done] {
+        f();
+        *done = true;
+    });
+    if (!Eventually([&] { return done->load(); }, seconds)) {
+        t.detach();
+        return false;
+    }
+    t.join();
+    return true;
+}
+
 // A talk-back callback that stops its own talk-back and then takes its time
 // while the application's thread stops talk-back and destroys the handle,
 // the callback's stop first in even rounds and the application's in odd
@@ -510,6 +527,80 @@ TEST(ClientApiFlow, TalkBackStopAndDestroyWaitForTheCallback)
     testsupport::TakeDiagOut();
 }
 
+// A talk-back callback (code 1: nothing listens on the talk port) that uses
+// its handle while the application destroys it 0-3 ms after the callback
+// began, beside live MJPEG video: in even rounds the callback points the
+// handle back at the camera and stops and restarts live video, in odd ones
+// it asks whether video runs until the answer is no, and then each of its
+// calls is answered at once as for a destroyed handle. Destroy returns, after
+// the callback has, and once a call was answered as for a destroyed handle,
+// every later one is too. Under ASan and TSan nothing is reported.
+TEST(ClientApiFlow, DestroyWhileTheTalkBackCallbackUsesItsHandle)
+{
+    auto cam = Camera(kBasic, {{"/video/mjpg.cgi", kMultipart}});
+    struct User {
+        void* h = nullptr;
+        int port = 0;
+        bool restart = false;
+        Pictures pics;
+        std::atomic<bool> entered{false}, done{false};
+        std::atomic<int> liveAfterGone{0};
+        bool gone = false; // a call was answered as for a destroyed handle
+
+        void Answer(int rc, int goneAnswer)
+        {
+            if (gone && rc != goneAnswer)
+                ++liveAfterGone;
+            gone = gone || rc == goneAnswer;
+        }
+        static bool On(void* u, unsigned long, unsigned long)
+        {
+            auto* c = static_cast<User*>(u);
+            c->entered = true;
+            if (c->restart) {
+                c->Answer(RiloSetStreamAddr(c->h, "127.0.0.1", c->port), -1);
+                c->Answer(RiloStopVideoStream(c->h), -1);
+                c->Answer(RiloStartVideoStreamRenderCB(c->h, OnPicture, &c->pics, 0, 3, 0), -1);
+            } else {
+                const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (RiloIsVideoStream(c->h) == 1 && std::chrono::steady_clock::now() < end)
+                    std::this_thread::yield();
+                c->gone = true;
+                c->Answer(RiloStopVideoStream(c->h), -1);
+                c->Answer(RiloStartTwoWayAudioCB(c->h, 1, On, c), -1);
+                static unsigned char block[1024];
+                c->Answer(RiloFeedAudioStreamOutData(c->h, block, int(sizeof block)), -1);
+            }
+            c->Answer(RiloIsVideoStream(c->h), 0);
+            c->done = true; // last
+            return true;
+        }
+    };
+    const int closed = int(rilotest::ClosedPort());
+    testsupport::CaptureDiagOut(); // a failure line per round
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        User c;
+        c.port = cam->Port();
+        c.restart = round % 2 == 0;
+        c.h = Stream(0x0101, cam->Port());
+        ASSERT_EQ(RiloStartVideoStreamRenderCB(c.h, OnPicture, &c.pics, 0, 3, 0), 0);
+        ASSERT_TRUE(Eventually([&] { return c.pics.Size() >= 1; }, kWait));
+        ASSERT_EQ(RiloSetStreamAddr(c.h, "127.0.0.1", closed), 0);
+        ASSERT_EQ(RiloStartTwoWayAudioCB(c.h, 1, User::On, &c), 0);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(int(kWait));
+        while (!c.entered && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        ASSERT_TRUE(c.entered);
+        std::this_thread::sleep_for(std::chrono::milliseconds(round / 2 % 4));
+        void* h = c.h;
+        ASSERT_TRUE(ReturnsWithin(60, [h] { EXPECT_EQ(RiloDestroyStream(h), 0); }));
+        EXPECT_TRUE(c.done);
+        EXPECT_EQ(c.liveAfterGone, 0);
+    }
+    testsupport::TakeDiagOut();
+}
+
 // Callbacks that call their own handle: the queries and the talk-back feed
 // answer truthfully, a stop is refused at once as for a null handle; the
 // callbacks count every other answer.
@@ -536,23 +627,6 @@ struct SelfCaller {
         ++s->sounds;
     }
 };
-
-// Runs f on a thread of its own; false when it has not returned within the
-// time (the thread is then left to itself).
-bool ReturnsWithin(double seconds, std::function<void()> f)
-{
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread t([f, done] {
-        f();
-        *done = true;
-    });
-    if (!Eventually([&] { return done->load(); }, seconds)) {
-        t.detach();
-        return false;
-    }
-    t.join();
-    return true;
-}
 
 // Fifty cycles of render callbacks (MJPEG on the receive thread, H.264 on the
 // decode thread, at 100 pictures a second) that query and stop their own
