@@ -170,8 +170,9 @@ TEST(ClientApiFlow, DestroyedHandlesStayBadWhileNewerOnesKeepTheirSettings)
         EXPECT_EQ(RiloSetStreamAuthData(old, "Basic d3Jvbmc6d3Jvbmc="), -1);
         EXPECT_EQ(RiloStopVideoStream(old), -1);
         EXPECT_EQ(RiloDestroyStream(old), -1);
+        // Outlives the stream: pictures keep coming until it is destroyed.
+        Pictures pics;
         if (cycle % 100 == 99) {
-            Pictures pics;
             ASSERT_EQ(RiloStartVideoStreamRenderCB(h, OnPicture, &pics, 0, 3, 0), 0);
             ASSERT_TRUE(Eventually([&] { return pics.Size() >= 1; }, kWait));
             EXPECT_EQ(RiloIsVideoStream(old), 0);
