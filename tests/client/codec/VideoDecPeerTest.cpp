@@ -79,24 +79,29 @@ void SetTimeIncrement(Bytes& vop, int bits, uint32_t value)
 
 TEST(VideoDecPeer, PicturesMatchFFmpeg)
 {
-    // Sizes that are no multiple of 16 test the row ends and the cropping.
+    // Sizes that are no multiple of 16 test the row ends and the cropping,
+    // widths that are no multiple of 8 the last columns.
     const std::vector<StreamSpec> specs = {
         {"mpeg4", 330, 246, 30, 45, 15, ""},
         {"h264", 330, 246, 30, 45, 15, "-profile:v baseline"},
         {"h264", 352, 288, 25, 45, 15, "-profile:v main"},
+        {"mpeg4", 1366, 768, 30, 8, 4, ""},
+        {"h264", 1366, 768, 30, 8, 4, "-profile:v high"},
     };
     const std::vector<Feed> feeds = MakeFeeds(specs);
     for (size_t i = 0; i < specs.size(); ++i) {
-        SCOPED_TRACE(specs[i].codec + " " + specs[i].options);
+        SCOPED_TRACE(specs[i].codec + " " + specs[i].options + " " +
+                     std::to_string(specs[i].width));
         const Feed& feed = feeds[i];
-        ASSERT_EQ(size_t(specs[i].frames), feed.frames.size());
+        const int frames = specs[i].frames;
+        ASSERT_EQ(size_t(frames), feed.frames.size());
         // An H.264 decoder reads the size from the picture after a new
         // configuration and does not show it.
         const int first = specs[i].codec == "h264" ? 1 : 0;
         int w = 0, h = 0;
         const std::vector<Delivery> log =
-            DecodeAll(specs[i].codec, feed, size_t(45 - first), &w, &h);
-        EXPECT_EQ(Range(first, 44), Shown(log, feed));
+            DecodeAll(specs[i].codec, feed, size_t(frames - first), &w, &h);
+        EXPECT_EQ(Range(first, frames - 1), Shown(log, feed));
         for (const Delivery& d : log)
             ExpectPicture(d, feed);
         EXPECT_EQ(specs[i].width, w);
