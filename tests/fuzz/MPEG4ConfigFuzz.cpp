@@ -1,5 +1,6 @@
-// ParseMPEG4ConfigData over any bytes, as a camera's stream may carry them,
-// and the plane clock over the same bytes taken as planes.
+// ParseMPEG4ConfigData and the repeat check over any bytes, as a camera's
+// stream may carry them, and the plane clock over the same bytes taken as
+// planes.
 #include "FuzzInit.h"
 #include "codec/CMPG4PlaneClock.h"
 #include "codec/MPEG4ConfigParser.h"
@@ -25,6 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ok && (c.dwTimeIncResolution == 0 || c.dwLayerShape != MPEG4_SHAPE_RECTANGULAR))
         __builtin_trap();
     if (!GetMPEG4ProfileDescription(size ? data[0] : 0))
+        __builtin_trap();
+
+    // The repeat check: the bytes are their own repeat, and the halves
+    // compare the same either way round.
+    if (!SameMPEG4Config(copy.data(), size, copy.data(), size))
+        __builtin_trap();
+    const size_t half = size / 2;
+    if (SameMPEG4Config(copy.data(), half, copy.data() + half, size - half) !=
+        SameMPEG4Config(copy.data() + half, size - half, copy.data(), half))
         __builtin_trap();
 
     // Planes at the parsed resolution (or one from the data): no time runs

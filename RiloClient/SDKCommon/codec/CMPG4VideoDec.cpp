@@ -5,7 +5,6 @@
 #include "codec/OutputPixelFormat.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -144,8 +143,8 @@ int CMPG4VideoDec::ProcessConfigureData(const unsigned char* pData, unsigned lon
     if (!pData || dwLen == 0)
         return 1;
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_InitParam.bConfigured && m_InitParam.config.size() == dwLen &&
-        std::memcmp(m_InitParam.config.data(), pData, dwLen) == 0)
+    if (m_InitParam.bConfigured &&
+        SameMPEG4Config(m_InitParam.config.data(), m_InitParam.config.size(), pData, dwLen))
         return 1;
     tagMPEG4StrmConfig config;
     if (!ParseMPEG4ConfigData(pData, dwLen, &config))

@@ -120,10 +120,14 @@ bool CPictureConverter::PrepareScaler(SwsContextPtr& scaler, ScalerKey& current,
     return true;
 }
 
+bool CPictureConverter::ConvertsInBlocks(const ScalerKey& key)
+{
+    return key.srcFormat == AV_PIX_FMT_YUV420P || key.srcFormat == AV_PIX_FMT_YUV422P;
+}
+
 bool CPictureConverter::SplitsLastRow(const ScalerKey& key)
 {
-    return (key.height & 1) &&
-           (key.srcFormat == AV_PIX_FMT_YUV420P || key.srcFormat == AV_PIX_FMT_YUV422P);
+    return (key.height & 1) && ConvertsInBlocks(key);
 }
 
 bool CPictureConverter::Convert(const AVFrame& picture, uint8_t* dst, size_t capacity)
@@ -155,7 +159,11 @@ bool CPictureConverter::Convert(const AVFrame& picture, uint8_t* dst, size_t cap
         return false;
     if (info.bottomUp || capacity - need < kSpareBytes || bSplit)
         return ConvertThroughBuffer(picture, dst, bSplit);
-    return Scale(picture, dst, picture.width * info.bytesPerPixel, false);
+    const int stride = picture.width * info.bytesPerPixel;
+    if (!Scale(picture, dst, stride, false))
+        return false;
+    return picture.width % kBlock == 0 || !ConvertsInBlocks(key) ||
+           ScaleLastColumns(picture, key, dst, stride);
 }
 
 bool CPictureConverter::Scale(const AVFrame& picture, uint8_t* out, int stride, bool bSplit)
@@ -163,8 +171,8 @@ bool CPictureConverter::Scale(const AVFrame& picture, uint8_t* out, int stride, 
     const int rows = picture.height - (bSplit ? 1 : 0);
     uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
     int strides[4] = {stride, 0, 0, 0};
-    if (rows > 0 &&
-        sws_scale(m_pScaler.get(), picture.data, picture.linesize, 0, rows, planes, strides) != rows)
+    if (rows > 0 && sws_scale(m_pScaler.get(), picture.data, picture.linesize, 0, rows, planes,
+                              strides) != rows)
         return false;
     return !bSplit || ScaleLastRow(picture, out + size_t(rows) * size_t(stride), stride);
 }
@@ -192,11 +200,41 @@ bool CPictureConverter::ScaleLastRow(const AVFrame& picture, uint8_t* out, int s
     return sws_scale(m_pRowScaler.get(), planes, strides, 0, 2, dst, dstStrides) == 2;
 }
 
+bool CPictureConverter::ScaleLastColumns(const AVFrame& picture, const ScalerKey& key, uint8_t* out,
+                                         int stride)
+{
+    const int first = picture.width / kBlock * kBlock;
+    ScalerKey columns = key;
+    columns.width = picture.width - first;
+    if (!PrepareScaler(m_pColumnScaler, m_columnScalerKey, columns))
+        return false;
+    const size_t bytesPerPixel = size_t(kPackedModes[m_nMode].bytesPerPixel);
+    const size_t pitch = kBlock * bytesPerPixel;
+    const size_t rows = size_t(picture.height);
+    if (m_lastColumns.size() < pitch * rows + kSpareBytes)
+        m_lastColumns.resize(pitch * rows + kSpareBytes);
+    // A block starts on a chroma sample: both formats halve the chroma columns.
+    const uint8_t* planes[4] = {picture.data[0] + first, picture.data[1] + first / 2,
+                                picture.data[2] + first / 2, nullptr};
+    uint8_t* dst[4] = {m_lastColumns.data(), nullptr, nullptr, nullptr};
+    int dstStrides[4] = {int(pitch), 0, 0, 0};
+    if (sws_scale(m_pColumnScaler.get(), planes, picture.linesize, 0, picture.height, dst,
+                  dstStrides) != picture.height)
+        return false;
+    const size_t bytes = size_t(columns.width) * bytesPerPixel;
+    uint8_t* to = out + size_t(first) * bytesPerPixel;
+    for (size_t r = 0; r < rows; ++r)
+        std::memcpy(to + r * size_t(stride), m_lastColumns.data() + r * pitch, bytes);
+    return true;
+}
+
 bool CPictureConverter::ConvertThroughBuffer(const AVFrame& picture, uint8_t* dst, bool bSplit)
 {
     const ModeInfo& info = kPackedModes[m_nMode];
     const size_t rowBytes = size_t(picture.width) * size_t(info.bytesPerPixel);
-    const size_t stride = (rowBytes + kRowAlign - 1) / kRowAlign * kRowAlign;
+    const size_t blocks = (size_t(picture.width) + kBlock - 1) / kBlock;
+    const size_t blockBytes = blocks * kBlock * size_t(info.bytesPerPixel);
+    const size_t stride = (blockBytes + kRowAlign - 1) / kRowAlign * kRowAlign;
     const size_t rows = size_t(picture.height);
     // The last row of a split picture is converted with a copy after it.
     const size_t bufferRows = rows + (bSplit ? 1 : 0);
@@ -236,6 +274,9 @@ void CPictureConverter::Release()
     m_scalerKey = ScalerKey();
     m_pRowScaler.reset();
     m_rowScalerKey = ScalerKey();
+    m_pColumnScaler.reset();
+    m_columnScalerKey = ScalerKey();
     std::vector<uint8_t>().swap(m_conversion);
     std::vector<uint8_t>().swap(m_lastRow);
+    std::vector<uint8_t>().swap(m_lastColumns);
 }

@@ -12,11 +12,16 @@
 // picture into the planar format at a destination pitch. The scaler is kept
 // while the picture's size and source format stay.
 //
-// The scaler's vector code writes whole blocks of pixels, past the end of a
-// row whose width is not a multiple of the block. A top-down picture is
-// therefore converted straight into the caller's buffer only when at least
-// kSpareBytes follow the picture there; otherwise it goes through a buffer
-// of the converter's own with padded rows, and is copied.
+// The scaler converts 4:2:0 and 4:2:2 pictures into packed pixels in
+// blocks of kBlock pixels, and its vector code writes past the end of a
+// row whose width is not a multiple of the block. It writes a row's last
+// block only when the destination stride holds that block whole: with rows
+// packed tight, the last width % kBlock columns would stay as they were.
+// A top-down picture is converted straight into the caller's buffer when
+// at least kSpareBytes follow the picture there; its last width % kBlock
+// columns then go apart, as a narrow picture into rows of one block, and
+// are copied into place. Otherwise the picture goes through a buffer of
+// the converter's own whose rows hold whole blocks, and is copied.
 //
 // The scaler converts 4:2:0 and 4:2:2 pictures of an even height on its own
 // path, which gives each chroma sample to the pixels it covers, as JPEG
@@ -28,6 +33,7 @@ class CPictureConverter {
 public:
     enum { kModeNone = -1, kModePlanar = 0, kModeBGRA = 1, kModeBGR24 = 2, kModeRGBA = 3 };
     enum : size_t { kSpareBytes = 1024 };
+    enum { kBlock = 8 };
 
     // The mode of an output format code, kModeNone for an unknown code.
     static int ModeOfFormat(int code);
@@ -63,8 +69,12 @@ private:
     static bool PrepareScaler(SwsContextPtr& scaler, ScalerKey& current, const ScalerKey& key);
     // Rows but the last are converted apart (see above).
     static bool SplitsLastRow(const ScalerKey& key);
+    // The scaler converts in blocks (see above).
+    static bool ConvertsInBlocks(const ScalerKey& key);
     // All rows into out (bSplit: the last apart, with one more row after).
     bool Scale(const AVFrame& picture, uint8_t* out, int stride, bool bSplit);
+    // The last width % kBlock columns of all rows into out.
+    bool ScaleLastColumns(const AVFrame& picture, const ScalerKey& key, uint8_t* out, int stride);
     // The last row into out, and a copy of it into the row after.
     bool ScaleLastRow(const AVFrame& picture, uint8_t* out, int stride);
     bool ConvertThroughBuffer(const AVFrame& picture, uint8_t* dst, bool bSplit);
@@ -77,8 +87,11 @@ private:
     ScalerKey m_scalerKey;
     SwsContextPtr m_pRowScaler; // the last row of an odd height
     ScalerKey m_rowScalerKey;
-    std::vector<uint8_t> m_conversion; // rows padded to kRowAlign, grown to each picture
-    std::vector<uint8_t> m_lastRow;    // that row twice, in each plane
+    SwsContextPtr m_pColumnScaler; // the last columns
+    ScalerKey m_columnScalerKey;
+    std::vector<uint8_t> m_conversion;  // rows of whole blocks padded to kRowAlign
+    std::vector<uint8_t> m_lastRow;     // that row twice, in each plane
+    std::vector<uint8_t> m_lastColumns; // rows of one block
 };
 
 #endif

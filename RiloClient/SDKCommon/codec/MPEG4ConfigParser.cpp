@@ -386,6 +386,36 @@ bool ProcUserData(BitStreamData* pBits)
     return false;
 }
 
+namespace {
+
+// Past every piece of user data that starts at the reader's position.
+void SkipUserData(BitStreamData* pBits)
+{
+    uint32_t dwBefore;
+    do {
+        dwBefore = pBits->Position();
+        ProcUserData(pBits);
+    } while (pBits->Position() != dwBefore);
+}
+
+} // namespace
+
+bool SameMPEG4Config(const unsigned char* pA, unsigned long dwLenA, const unsigned char* pB,
+                     unsigned long dwLenB)
+{
+    static const unsigned char kNothing = 0;
+    BitStreamData a(pA ? pA : &kNothing, pA ? dwLenA : 0);
+    BitStreamData b(pB ? pB : &kNothing, pB ? dwLenB : 0);
+    for (;;) {
+        SkipUserData(&a);
+        SkipUserData(&b);
+        if (a.BitsLeft() == 0 || b.BitsLeft() == 0)
+            return a.BitsLeft() == b.BitsLeft();
+        if (a.GetBits(8) != b.GetBits(8))
+            return false;
+    }
+}
+
 bool ParseMPEG4ConfigData(const unsigned char* pData, unsigned long dwLen,
                           tagMPEG4StrmConfig* pConfig)
 {

@@ -65,6 +65,13 @@ bool CheckNextStartCode(BitStreamData* pBits);
 // runs to the end of the data.
 bool ProcUserData(BitStreamData* pBits);
 
+// Whether two configurations hold the same headers, whatever user data
+// (00 00 01 B2 up to the next start code) each carries: a camera repeats
+// its configuration with marks of the encoder there (Xvid's "packed" flag
+// may differ from the first), which do not make it a new one.
+bool SameMPEG4Config(const unsigned char* pA, unsigned long dwLenA, const unsigned char* pB,
+                     unsigned long dwLenB);
+
 // "Simple Profile/Level 1(0x01)", or "Invalid profile/level id".
 const char* GetMPEG4ProfileDescription(unsigned char id);
 // The position of the highest set bit counted from 1; 0 for 0.

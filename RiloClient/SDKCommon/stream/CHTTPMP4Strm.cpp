@@ -66,7 +66,12 @@ void CHTTPMP4Strm::FeedStreamItem(const unsigned char* pData, unsigned long len,
     const bool bConfig = IsMPEG4VOS(pData) || IsMPEG4VO(pData);
     if (bConfig) {
         const uint32_t span = ConfigSpan(pData, uint32_t(len));
-        if (m_units.IsCachedConfig(pData, span) || !m_units.CacheConfig(pData, span))
+        // A repeat, even one with other user data, is neither queued nor
+        // recorded: it would open the decoder anew and end a recording.
+        if (m_units.ConfigLen() > 0 &&
+            SameMPEG4Config(m_units.Config(), m_units.ConfigLen(), pData, span))
+            return;
+        if (!m_units.CacheConfig(pData, span))
             return;
         tagMPEG4StrmConfig config{};
         m_nIncrementBits = ParseMPEG4ConfigData(pData, span, &config)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -40,15 +42,20 @@ private:
     std::string m_path;
 };
 
-// Runs ffmpeg with the given arguments, quietly; false when it fails or is
-// missing (scripts/setup installs it).
-inline bool FFmpeg(const std::string& args)
+// Runs a shell command; false when it fails.
+inline bool Run(const std::string& cmd)
 {
-    const std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args;
     const int rc = std::system(cmd.c_str());
     if (rc != 0)
         ADD_FAILURE() << "failed (" << rc << "): " << cmd;
     return rc == 0;
+}
+
+// Runs ffmpeg with the given arguments, quietly; false when it fails or is
+// missing (scripts/setup installs it).
+inline bool FFmpeg(const std::string& args)
+{
+    return Run("ffmpeg -nostdin -hide_banner -loglevel error -y " + args);
 }
 
 inline Bytes ReadBytes(const std::string& path)
@@ -92,24 +99,95 @@ inline void PutLE32(Bytes& out, uint32_t v)
     PutLE16(out, v >> 16);
 }
 
+// A picture of ours: its bytes per pixel, the byte offsets of R, G and B
+// in a pixel, and whether its rows run from the bottom.
+struct Layout {
+    int bytesPerPixel;
+    const int* order;
+    bool bottomUp;
+};
+
+// The squared errors of R, G and B of a picture of ours against an RGBA
+// one (top row first), over the columns from firstColumn on.
+inline std::array<double, 3> SquaredErrors(const uint8_t* ours, const Layout& layout,
+                                           const uint8_t* refRgba, int width, int height,
+                                           int firstColumn = 0)
+{
+    std::array<double, 3> se{};
+    for (int y = 0; y < height; ++y) {
+        const int row = layout.bottomUp ? height - 1 - y : y;
+        for (int x = firstColumn; x < width; ++x) {
+            const uint8_t* o = ours + (size_t(row) * width + x) * layout.bytesPerPixel;
+            const uint8_t* r = refRgba + (size_t(y) * width + x) * 4;
+            for (int c = 0; c < 3; ++c)
+                se[c] += (o[layout.order[c]] - r[c]) * double(o[layout.order[c]] - r[c]);
+        }
+    }
+    return se;
+}
+
+inline double PsnrOf(double squaredError, double samples)
+{
+    const double mse = squaredError / samples;
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
 // PSNR over R, G and B of a picture of ours against ffmpeg's RGBA decode
 // (top row first). order gives the byte offsets of R, G, B in a pixel of
 // ours; bottomUp, that our rows run from the bottom.
 inline double PsnrRgb(const uint8_t* ours, int bytesPerPixel, const int order[3], bool bottomUp,
                       const uint8_t* refRgba, int width, int height)
 {
-    double se = 0;
-    for (int y = 0; y < height; ++y) {
-        const int row = bottomUp ? height - 1 - y : y;
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* o = ours + (size_t(row) * width + x) * bytesPerPixel;
-            const uint8_t* r = refRgba + (size_t(y) * width + x) * 4;
-            for (int c = 0; c < 3; ++c)
-                se += (o[order[c]] - r[c]) * double(o[order[c]] - r[c]);
-        }
+    const std::array<double, 3> se =
+        SquaredErrors(ours, {bytesPerPixel, order, bottomUp}, refRgba, width, height);
+    return PsnrOf(se[0] + se[1] + se[2], 3.0 * width * height);
+}
+
+// The PSNR of the worst of R, G and B over the columns from firstColumn on.
+inline double WorstChannelPsnr(const uint8_t* ours, const Layout& layout, const uint8_t* refRgba,
+                               int width, int height, int firstColumn = 0)
+{
+    const std::array<double, 3> se =
+        SquaredErrors(ours, layout, refRgba, width, height, firstColumn);
+    const double samples = double(width - firstColumn) * height;
+    return std::min({PsnrOf(se[0], samples), PsnrOf(se[1], samples), PsnrOf(se[2], samples)});
+}
+
+// A still of every hue under black and white grid lines, w x h, made by
+// libjpeg-turbo's cjpeg at the chroma sampling given ("2x2" 4:2:0, "2x1"
+// 4:2:2), and its djpeg's decode without fancy upsampling (each chroma
+// sample covers its pixels) as RGBA. base: the files' path without their
+// extensions. Empty when a tool failed.
+struct LibjpegPicture {
+    Bytes jpeg;
+    Bytes rgba;
+};
+
+inline LibjpegPicture MakeLibjpegPicture(const std::string& base, int w, int h,
+                                         const std::string& sampling)
+{
+    // Cropped as RGB: a YUV source would round an odd size down.
+    const std::string source = "colorspectrum=type=all:size=" + std::to_string(std::max(w, 1024)) +
+                               "x" + std::to_string(std::max(h, 576)) +
+                               ":duration=1,drawgrid=w=40:h=40:t=3:c=black,"
+                               "drawgrid=x=20:y=20:w=40:h=40:t=2:c=white,format=rgb24,crop=" +
+                               std::to_string(w) + ":" + std::to_string(h) + ":0:0";
+    LibjpegPicture pic;
+    if (!FFmpeg("-f lavfi -i \"" + source + "\" -frames:v 1 -c:v ppm '" + base + ".src.ppm'") ||
+        !Run("cjpeg -quality 90 -sample " + sampling + " '" + base + ".src.ppm' > '" + base +
+             ".jpg' && djpeg -nosmooth -pnm '" + base + ".jpg' > '" + base + ".ppm'"))
+        return pic;
+    const Bytes ppm = ReadBytes(base + ".ppm");
+    const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+    if (ppm.size() != head.size() + size_t(w) * size_t(h) * 3 ||
+        !std::equal(head.begin(), head.end(), ppm.begin())) {
+        ADD_FAILURE() << "djpeg gave no " << w << "x" << h << " picture";
+        return pic;
     }
-    const double mse = se / (3.0 * width * height);
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    pic.jpeg = ReadBytes(base + ".jpg");
+    for (size_t i = head.size(); i < ppm.size(); i += 3)
+        pic.rgba.insert(pic.rgba.end(), {ppm[i], ppm[i + 1], ppm[i + 2], 0xFF});
+    return pic;
 }
 
 // Index of the first differing sample, or -1 when both are equal.

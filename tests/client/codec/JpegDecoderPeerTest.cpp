@@ -36,7 +36,7 @@ struct Picture {
     int width = 0;
     int height = 0;
     Bytes jpeg;
-    Bytes rgba; // ffmpeg's decode
+    Bytes rgba; // ffmpeg's decode, or djpeg's
 };
 
 struct PictureRecipe {
@@ -158,36 +158,53 @@ TEST(JpegPeer, PixelsMatchFFmpegInEveryFormat)
     const PictureSet set({"vga", "422", "444", "gray"}, true);
     ASSERT_TRUE(set.Made());
     EXPECT_LT(RgbaPsnr(set.Misread(), set.Get("vga")), 35.0);
+    std::vector<Picture> pictures;
+    for (const char* name : {"vga", "422", "444", "gray"})
+        pictures.push_back(set.Get(name));
+    // Widths that are no multiple of 8 from cjpeg, against djpeg's decode;
+    // 85 pixels of 3 bytes pad to a row of 256 bytes, 3 short of the last
+    // block's end. Each channel on its own, and the last column on its own.
+    const TempDir dir;
+    for (const auto& [w, h, sampling] :
+         {std::make_tuple(1366, 768, "2x2"), std::make_tuple(1366, 768, "2x1"),
+          std::make_tuple(999, 562, "2x2"), std::make_tuple(85, 64, "2x1")}) {
+        const LibjpegPicture lj = MakeLibjpegPicture(
+            dir.Path(std::to_string(w) + "x" + std::to_string(h) + sampling), w, h, sampling);
+        ASSERT_FALSE(lj.jpeg.empty());
+        pictures.push_back({w, h, lj.jpeg, lj.rgba});
+    }
 
-    for (const char* name : {"vga", "422", "444", "gray"}) {
-        SCOPED_TRACE(name);
-        const Picture p = set.Get(name);
+    for (const Picture& p : pictures) {
         const int w = p.width, h = p.height;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         ASSERT_EQ(size_t(w) * h * 4, p.rgba.size());
         CJPEGDecoder dec;
         ASSERT_TRUE(dec.Create());
         const struct {
-            int format, bytesPerPixel;
-            const int* order;
-            bool bottomUp;
-        } formats[] = {
-            {OPF_RGBA, 4, kRgb, false}, {OPF_BGRA, 4, kBgr, false}, {OPF_BGR24, 3, kBgr, true}};
+            int format;
+            Layout layout;
+        } formats[] = {{OPF_RGBA, {4, kRgb, false}},
+                       {OPF_BGRA, {4, kBgr, false}},
+                       {OPF_BGR24, {3, kBgr, true}}};
         for (const auto& f : formats) {
             SCOPED_TRACE(f.format);
             ASSERT_TRUE(Configure(dec, f.format));
-            const size_t need = size_t(w) * h * f.bytesPerPixel;
-            // A buffer of exactly the picture's size, and one with room to spare.
+            const size_t need = size_t(w) * h * f.layout.bytesPerPixel;
+            // A buffer of exactly the picture's size, and one with room to
+            // spare, as the streams give.
             Output tight(need), roomy(need + CPictureConverter::kSpareBytes);
             for (Output* out : {&tight, &roomy}) {
                 ASSERT_TRUE(dec.Decode(p.jpeg.data(), unsigned(p.jpeg.size()), out->bytes.data(),
                                        out->capacity));
                 EXPECT_EQ(need, dec.GetOutputSize());
                 EXPECT_TRUE(out->GuardIntact());
-                EXPECT_GE(Psnr(out->bytes, p, f.bytesPerPixel, f.order, f.bottomUp), 40.0);
+                const uint8_t* ours = out->bytes.data();
+                EXPECT_GE(WorstChannelPsnr(ours, f.layout, p.rgba.data(), w, h), 45.0);
+                EXPECT_GE(WorstChannelPsnr(ours, f.layout, p.rgba.data(), w, h, w - 1), 45.0);
             }
             EXPECT_TRUE(std::equal(tight.bytes.begin(), tight.bytes.begin() + long(need),
                                    roomy.bytes.begin()));
-            for (size_t i = 3; f.bytesPerPixel == 4 && i < need; i += 4)
+            for (size_t i = 3; f.layout.bytesPerPixel == 4 && i < need; i += 4)
                 ASSERT_EQ(255, tight.bytes[i]);
         }
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct Layer {
     bool sequence = true;
     uint32_t profile = 0x03;
     bool userDataBeforeObject = false;
+    std::string userData = "camera";
     bool objectIdentified = true;
     uint32_t objectVerId = 2;
     uint32_t objectType = 1;
@@ -77,7 +79,7 @@ std::vector<uint8_t> Write(const Layer& l)
         w.Put(8, l.profile);
         if (l.userDataBeforeObject) {
             w.StartCode(0x1B2);
-            w.Text("camera");
+            w.Text(l.userData);
         }
         w.StartCode(0x1B5);
         w.Put(1, l.objectIdentified);
@@ -433,4 +435,42 @@ TEST(MPEG4Config, Refusals)
     EXPECT_EQ(MPEG4_CONFIG_SHORT_HEADER, Parse(noLayer, false).nResult);
 
     EXPECT_FALSE(ParseMPEG4ConfigData(nullptr, 0, &c));
+}
+
+// A configuration repeated with other user data, or with user data added
+// or left out, is the same; a header that differs in any field, one the
+// parser keeps or one it reads past, or that is cut short, is another.
+TEST(MPEG4Config, SameConfigurationWhateverItsUserData)
+{
+    const auto same = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        return SameMPEG4Config(a.data(), a.size(), b.data(), b.size()) &&
+               SameMPEG4Config(b.data(), b.size(), a.data(), a.size());
+    };
+    Layer l;
+    l.userDataBeforeObject = true;
+    const std::vector<uint8_t> first = Write(l);
+    EXPECT_TRUE(same(first, first));
+    for (const char* text : {"camerb", "a longer mark of the encoder", ""}) {
+        l.userData = text;
+        EXPECT_TRUE(same(first, Write(l))) << text;
+    }
+    l.userDataBeforeObject = false;
+    EXPECT_TRUE(same(first, Write(l)));
+    l.trailingUserData = true; // to the end, no start code after it
+    EXPECT_TRUE(same(first, Write(l)));
+
+    const std::function<void(Layer&)> changes[] = {
+        [](Layer& x) { x.width = 642; },     [](Layer& x) { x.interlaced = 1; },
+        [](Layer& x) { x.resolution = 25; }, [](Layer& x) { x.resyncDisable = 0; },
+        [](Layer& x) { x.profile = 0xF5; },  [](Layer& x) { x.sequence = false; },
+    };
+    for (const auto& change : changes) {
+        Layer other;
+        other.userDataBeforeObject = true;
+        change(other);
+        EXPECT_FALSE(same(first, Write(other)));
+    }
+    EXPECT_FALSE(same(first, std::vector<uint8_t>(first.begin(), first.end() - 1)));
+    EXPECT_FALSE(same(first, {}));
+    EXPECT_TRUE(SameMPEG4Config(nullptr, 0, nullptr, 0));
 }

@@ -75,28 +75,53 @@ void SetTimeIncrement(Bytes& vop, int bits, uint32_t value)
     }
 }
 
+// The configuration again, its user data changed, before the P-picture
+// at: the same configuration, which leaves the decoder and the pictures it
+// refers to as they are.
+void RepeatConfigWithOtherUserData(Feed& feed, int at)
+{
+    ASSERT_EQ(-1, feed.units[0].frame);
+    Bytes again = feed.units[0].bytes;
+    const uint8_t userData[] = {0, 0, 1, 0xB2};
+    const auto found = std::search(again.begin(), again.end(), userData, userData + 4);
+    ASSERT_LT(found + 4, again.end()) << "no user data in the configuration";
+    found[4] ^= 0x20;
+    const auto unit = std::find_if(feed.units.begin(), feed.units.end(),
+                                   [&](const Unit& u) { return u.frame == at; });
+    ASSERT_NE(unit, feed.units.end());
+    ASSERT_NE(0, (*unit).bytes[4] & 0xC0) << "no P-picture";
+    feed.units.insert(unit, Unit{again, -1});
+}
+
 } // namespace
 
 TEST(VideoDecPeer, PicturesMatchFFmpeg)
 {
-    // Sizes that are no multiple of 16 test the row ends and the cropping.
+    // Sizes that are no multiple of 16 test the row ends and the cropping,
+    // widths that are no multiple of 8 the last columns.
     const std::vector<StreamSpec> specs = {
         {"mpeg4", 330, 246, 30, 45, 15, ""},
         {"h264", 330, 246, 30, 45, 15, "-profile:v baseline"},
         {"h264", 352, 288, 25, 45, 15, "-profile:v main"},
+        {"mpeg4", 1366, 768, 30, 8, 4, ""},
+        {"h264", 1366, 768, 30, 8, 4, "-profile:v high"},
     };
     const std::vector<Feed> feeds = MakeFeeds(specs);
     for (size_t i = 0; i < specs.size(); ++i) {
-        SCOPED_TRACE(specs[i].codec + " " + specs[i].options);
-        const Feed& feed = feeds[i];
-        ASSERT_EQ(size_t(specs[i].frames), feed.frames.size());
+        SCOPED_TRACE(specs[i].codec + " " + specs[i].options + " " +
+                     std::to_string(specs[i].width));
+        Feed feed = feeds[i];
+        const int frames = specs[i].frames;
+        ASSERT_EQ(size_t(frames), feed.frames.size());
+        if (specs[i].codec == "mpeg4")
+            RepeatConfigWithOtherUserData(feed, frames / 2 + 1);
         // An H.264 decoder reads the size from the picture after a new
         // configuration and does not show it.
         const int first = specs[i].codec == "h264" ? 1 : 0;
         int w = 0, h = 0;
         const std::vector<Delivery> log =
-            DecodeAll(specs[i].codec, feed, size_t(45 - first), &w, &h);
-        EXPECT_EQ(Range(first, 44), Shown(log, feed));
+            DecodeAll(specs[i].codec, feed, size_t(frames - first), &w, &h);
+        EXPECT_EQ(Range(first, frames - 1), Shown(log, feed));
         for (const Delivery& d : log)
             ExpectPicture(d, feed);
         EXPECT_EQ(specs[i].width, w);

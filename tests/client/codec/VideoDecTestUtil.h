@@ -275,8 +275,8 @@ inline void ExpectCapacity(const std::vector<Delivery>& log)
     }
 }
 
-// A delivery is ffmpeg's decode of its unit's picture, with a descriptor
-// that says so.
+// A delivery is ffmpeg's decode of its unit's picture, each channel and
+// the last column on its own too, with a descriptor that says so.
 inline void ExpectPicture(const Delivery& d, const Feed& feed)
 {
     ASSERT_GE(d.unit, 0);
@@ -294,8 +294,12 @@ inline void ExpectPicture(const Delivery& d, const Feed& feed)
     EXPECT_GE(d.bytes, d.header.biSizeImage);
     ASSERT_EQ(f.rgba.size(), d.pixels.size());
     const int rgb[3] = {0, 1, 2};
-    EXPECT_GE(codectest::PsnrRgb(d.pixels.data(), 4, rgb, false, f.rgba.data(), f.width, f.height),
-              40.0);
+    const codectest::Layout rgba = {4, rgb, false};
+    EXPECT_GE(codectest::WorstChannelPsnr(d.pixels.data(), rgba, f.rgba.data(), f.width, f.height),
+              45.0);
+    EXPECT_GE(codectest::WorstChannelPsnr(d.pixels.data(), rgba, f.rgba.data(), f.width, f.height,
+                                          f.width - 1),
+              45.0);
 }
 
 } // namespace vdtest

@@ -1,6 +1,7 @@
 // The MJPEG stream end to end on loopback: the emulated camera serves
 // pictures that ffmpeg made, and every picture the render callback gets is
 // compared with ffmpeg's own RGBA decode of the same file.
+#include "../codec/CodecTestUtil.h"
 #include "../http/HttpCtrlTestUtil.h"
 #include "../record/AviTestUtil.h"
 #include "DiagCapture.h"
@@ -74,66 +75,34 @@ std::vector<Reference> MakePictures(const std::string& dir,
 }
 
 // Pictures that libjpeg-turbo's cjpeg makes of the same source, at sizes
-// w x h with the chroma sampling given ("2x2" 4:2:0, "2x1" 4:2:2), and
-// its djpeg's decode of them, without fancy upsampling: each chroma sample
-// covers its pixels.
+// w x h with the chroma sampling given, and its djpeg's decode of them
+// (codectest::MakeLibjpegPicture).
 std::vector<Reference>
 MakeLibjpegPictures(const std::string& dir,
                     const std::vector<std::tuple<std::string, int, int, std::string>>& list)
 {
     std::vector<Reference> out;
     for (const auto& [name, w, h, sampling] : list) {
-        const std::string base = dir + "/" + name;
-        // Cropped as RGB: a YUV source would round an odd size down.
-        const std::string source =
-            "colorspectrum=type=all:size=1024x576:duration=1,drawgrid=w=40:h=40:t=3:c=black,"
-            "drawgrid=x=20:y=20:w=40:h=40:t=2:c=white,format=rgb24,crop=" +
-            std::to_string(w) + ":" + std::to_string(h) + ":0:0";
-        if (avitest::Ffmpeg("-f lavfi -i \"" + source + "\" -frames:v 1 -c:v ppm '" + base +
-                            ".src.ppm'") != 0 ||
-            avitest::Run("cjpeg -quality 90 -sample " + sampling + " '" + base + ".src.ppm' > '" +
-                         base + ".jpg' && djpeg -nosmooth -pnm '" + base + ".jpg' > '" + base +
-                         ".ppm'") != 0)
+        const codectest::LibjpegPicture p =
+            codectest::MakeLibjpegPicture(dir + "/" + name, w, h, sampling);
+        if (p.jpeg.empty())
             throw std::runtime_error("could not make " + name);
-        const std::string ppm = testsupport::ReadFile(base + ".ppm");
-        const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
-        if (ppm.compare(0, head.size(), head) != 0 ||
-            ppm.size() != head.size() + size_t(w) * size_t(h) * 3)
-            throw std::runtime_error("djpeg gave no " + name);
-        Reference r{name, w, h, testsupport::ReadFile(base + ".jpg"), ""};
-        for (size_t i = head.size(); i < ppm.size(); i += 3)
-            r.rgba += ppm.substr(i, 3) + '\xff';
-        out.push_back(r);
+        out.push_back({name, w, h, std::string(p.jpeg.begin(), p.jpeg.end()),
+                       std::string(p.rgba.begin(), p.rgba.end())});
     }
     return out;
 }
 
-// PSNR of the R, G and B bytes together, or of one of them.
-double Psnr(const unsigned char* px, const std::string& ref, int channel = -1)
-{
-    double sum = 0;
-    for (size_t i = 0; i < ref.size(); ++i) {
-        if (i % 4 == 3 || (channel >= 0 && int(i % 4) != channel))
-            continue;
-        const double d = double(px[i]) - double(uint8_t(ref[i]));
-        sum += d * d;
-    }
-    const double mse = sum / double(ref.size() / 4 * (channel >= 0 ? 1 : 3));
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
-// The worst channel's PSNR.
-double WorstPsnr(const unsigned char* px, const std::string& ref)
-{
-    return std::min({Psnr(px, ref, 0), Psnr(px, ref, 1), Psnr(px, ref, 2)});
-}
+const int kRgb[3] = {0, 1, 2};
+const codectest::Layout kRgba = {4, kRgb, false};
 
 struct Delivery {
     BITMAPINFOHEADER bih;
     unsigned long bytes;
-    int fed;      // the picture fed last, by reference index
-    double psnr;  // against that reference
-    double worst; // its worst channel
+    int fed;           // the picture fed last, by reference index
+    double psnr;       // against that reference
+    double worst;      // its worst channel
+    double lastColumn; // its worst channel in the last column
 };
 
 struct Fed {
@@ -165,23 +134,32 @@ struct Screen {
         const int fed = s->state.fed.empty() ? -1 : s->state.fed.back().ref;
         const bool sized = fed >= 0 && bih->biWidth == s->refs[size_t(fed)].width &&
                            -bih->biHeight == s->refs[size_t(fed)].height;
-        const std::string* ref = sized ? &s->refs[size_t(fed)].rgba : nullptr;
-        s->state.shown.push_back(
-            {*bih, bytes, fed, ref ? Psnr(px, *ref) : 0, ref ? WorstPsnr(px, *ref) : 0});
+        Delivery d{*bih, bytes, fed, 0, 0, 0};
+        if (sized) {
+            const auto* ref = reinterpret_cast<const uint8_t*>(s->refs[size_t(fed)].rgba.data());
+            const int w = bih->biWidth, h = -bih->biHeight;
+            d.psnr = codectest::PsnrRgb(px, 4, kRgb, false, ref, w, h);
+            d.worst = codectest::WorstChannelPsnr(px, kRgba, ref, w, h);
+            d.lastColumn = codectest::WorstChannelPsnr(px, kRgba, ref, w, h, w - 1);
+        }
+        s->state.shown.push_back(d);
     }
 
-    // A whole picture of the references: its start, and the end of its scan
-    // data; of several (a thumbnail inside), the one that ends last.
+    // A whole picture of the references: its start, its size, and the end
+    // of its scan data; of several (a thumbnail inside), the one that ends
+    // last. Crops of one source may end alike.
     void OnFed(const unsigned char* p, unsigned long len, long long stamp)
     {
         const std::string frame(reinterpret_cast<const char*>(p), len);
+        const std::pair<int, int> size = LastFrameSize(frame);
         int ref = -1;
         size_t end = 0;
         for (size_t i = 0; i < refs.size(); ++i) {
             const std::string& j = refs[i].jpeg;
             const size_t at = frame.find(j.substr(j.size() - 64));
             if (frame.compare(0, 2, "\xff\xd8") == 0 && len >= j.size() &&
-                at != std::string::npos && at >= end) {
+                at != std::string::npos && at >= end &&
+                size == std::make_pair(refs[i].width, refs[i].height)) {
                 ref = int(i);
                 end = at;
             }
@@ -209,6 +187,17 @@ struct Screen {
         for (size_t i = 0; i < st.shown.size(); ++i)
             EXPECT_TRUE(st.shown[i].fed >= 0 && st.shown[i].psnr >= 40.0)
                 << "picture " << i << ": " << st.shown[i].fed << ", " << st.shown[i].psnr << " dB";
+    }
+
+    // The size in the last baseline frame header: a thumbnail's comes
+    // before the picture's, and scan data holds no such marker.
+    static std::pair<int, int> LastFrameSize(const std::string& frame)
+    {
+        const size_t at = frame.rfind("\xff\xc0");
+        if (at == std::string::npos || at + 9 > frame.size())
+            return {0, 0};
+        const auto u16 = [&](size_t i) { return uint8_t(frame[i]) << 8 | uint8_t(frame[i + 1]); };
+        return {u16(at + 7), u16(at + 5)};
     }
 
     const std::vector<Reference>& refs;
@@ -457,7 +446,8 @@ TEST(MjpegStream, OversizePartExifPictureAndReconnect)
 
 // Pictures of odd sizes from cjpeg, in 4:2:0 and 4:2:2, shown as libjpeg
 // decodes them: an odd height converts as an even one does, so colour edges
-// keep their place in every row; an even size beside them.
+// keep their place in every row, and a width that is no multiple of 8 has
+// its last columns converted too; an even size beside them.
 TEST(MjpegStream, OddSizesShowAsLibjpegDecodesThem)
 {
     avitest::TempDir dir;
@@ -465,9 +455,13 @@ TEST(MjpegStream, OddSizesShowAsLibjpegDecodesThem)
                                                          {"b", 999, 561, "2x1"},
                                                          {"c", 1001, 563, "2x2"},
                                                          {"d", 1001, 563, "2x1"},
-                                                         {"e", 1000, 562, "2x2"}});
-    testsupport::HttpEmulator cam(
-        CameraConfig(dir, R"("fps":10,)", {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"e", ""}}));
+                                                         {"e", 1000, 562, "2x2"},
+                                                         {"f", 1366, 768, "2x2"},
+                                                         {"g", 1366, 768, "2x1"},
+                                                         {"h", 999, 562, "2x2"}});
+    testsupport::HttpEmulator cam(CameraConfig(
+        dir, R"("fps":10,)",
+        {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"e", ""}, {"f", ""}, {"g", ""}, {"h", ""}}));
     Screen screen(refs);
     Recorder ev;
     WatchedStream* s = StartStream(screen, ev, cam.Port());
@@ -486,8 +480,9 @@ TEST(MjpegStream, OddSizesShowAsLibjpegDecodesThem)
     s->Destroy();
     for (const Delivery& d : screen.Snapshot().shown) {
         ASSERT_GE(d.fed, 0);
-        EXPECT_GE(d.worst, 45.0) << refs[size_t(d.fed)].name << " " << refs[size_t(d.fed)].width
-                                 << "x" << refs[size_t(d.fed)].height;
+        const Reference& r = refs[size_t(d.fed)];
+        EXPECT_GE(d.worst, 45.0) << r.name << " " << r.width << "x" << r.height;
+        EXPECT_GE(d.lastColumn, 45.0) << r.name << " " << r.width << "x" << r.height;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using httptest::Eventually;
@@ -277,20 +278,29 @@ TEST(VideoStreamPeer, Mpeg4FramedMidGopPacedAndRecorded)
 // for just before the placeholder that follows an I-picture (Xvid makes it
 // an I-plane that is not coded) starts at the next I-picture: the
 // placeholder starts nothing.
+// Xvid's stream unpacked by ffmpeg's filter repeats its configuration
+// before each I-picture with user data that still says "packed", unlike
+// the first: the same configuration all the same, which neither opens the
+// decoder anew (it holds pictures the next B-pictures need) nor stops the
+// recording of that stream. Beside them, a recorded stream without
+// B-pictures that changes its size: a new configuration, which ends the
+// recording, and whose pictures are shown at their size.
 // The cameras send a little slower than the streams' own 30 a second, so
 // that a loaded machine's stall leaves no backlog behind.
 TEST(VideoStreamPeer, Mpeg4BPicturesShownInTheirOrder)
 {
     const std::string b = "-bf 2";
-    const std::vector<StreamSpec> specs = {
-        {"mpeg4", 176, 144, 30, 90, 30, b},
-        {"xvid", 176, 144, 30, 90, 30, b + " -flags +global_header -bsf:v dump_extra", "testsrc2",
-         "", "", 2},
-        {"xvid", 176, 144, 30, 90, 30, b, "testsrc2", "", "avi", 2},
+    const std::vector<std::vector<StreamSpec>> specs = {
+        {{"mpeg4", 176, 144, 30, 90, 30, b}},
+        {{"xvid", 176, 144, 30, 90, 30, b + " -flags +global_header -bsf:v dump_extra", "testsrc2",
+          "", "", 2}},
+        {{"xvid", 176, 144, 30, 90, 30, b, "testsrc2", "", "avi", 2}},
+        {{"xvid", 320, 240, 30, 90, 30, b + " -bsf:v mpeg4_unpack_bframes", "testsrc2", "", "", 2}},
+        {{"mpeg4", 176, 144, 30, 45, 15, ""}, {"mpeg4", 320, 240, 30, 45, 15, ""}},
     };
-    const std::vector<std::string> names = {"a.m4v", "b.m4v", "c.avi"};
+    const std::vector<std::string> names = {"a.m4v", "b.m4v", "c.avi", "d.m4v", "e.m4v"};
     // The packed stream's camera sends unit n once the file "go" says n.
-    const size_t packed = 2;
+    const size_t packed = 2, unpacked = 3, resized = 4;
     std::string routes;
     for (size_t i = 0; i < specs.size(); ++i)
         routes += (i ? "," : "") +
@@ -301,7 +311,7 @@ TEST(VideoStreamPeer, Mpeg4BPicturesShownInTheirOrder)
     testsupport::HttpEmulator cam(R"({"routes":{)" + routes + "}}");
     std::vector<std::vector<Frame>> frames;
     for (size_t i = 0; i < specs.size(); ++i)
-        frames.push_back(MakeFile(cam, names[i], {specs[i]}));
+        frames.push_back(MakeFile(cam, names[i], specs[i]));
     // Units 0 to 28 are fed once 29 is in; 28 holds the I-picture 30 and 29
     // a B-picture, 30 is the placeholder.
     const std::string go = cam.Dir() + "/go";
@@ -309,32 +319,52 @@ TEST(VideoStreamPeer, Mpeg4BPicturesShownInTheirOrder)
     std::vector<std::unique_ptr<Recorder>> events;
     std::vector<std::unique_ptr<DeliveryLog>> logs;
     std::vector<CHTTPMP4Strm*> streams;
+    avitest::TempDir dir;
+    const std::string avi = dir.Path("packed.avi");
+    // Recorded from the start.
+    std::vector<std::string> avis(specs.size());
+    std::vector<CAVIWriter*> recordings(specs.size());
+    avis[unpacked] = dir.Path("unpacked.avi");
+    avis[resized] = dir.Path("resized.avi");
     for (size_t i = 0; i < specs.size(); ++i) {
         events.emplace_back(new Recorder);
         logs.emplace_back(new DeliveryLog);
         streams.push_back(StartStream<CHTTPMP4Strm>(*events[i], logs[i].get(), cam.Port(),
-                                                    "/" + std::to_string(i)));
+                                                    "/" + std::to_string(i), avis[i],
+                                                    &recordings[i]));
         ASSERT_NE(streams[i], nullptr);
     }
     EXPECT_TRUE(Eventually([&] { return Fed(streams[packed]) >= 29; }, kWait));
-    avitest::TempDir dir;
-    const std::string avi = dir.Path("packed.avi");
     CAVIWriter* h = streams[packed]->InitRecorder(avi.c_str(), nullptr);
     ASSERT_NE(h, nullptr);
     testsupport::WriteFile(go, "100000", "test");
     for (size_t i = 0; i < specs.size(); ++i) {
         SCOPED_TRACE(names[i]);
         ASSERT_GE(frames[i].size(), 80u);
-        std::vector<int> expected(frames[i].size() - 1);
+        // With B-pictures the last stays held.
+        std::vector<int> expected(frames[i].size() - (i == resized ? 0 : 1));
         std::iota(expected.begin(), expected.end(), 0);
         EXPECT_TRUE(logs[i]->WaitFor(expected.size(), kWait));
-        if (i == packed)
-            StopRecording(streams[i], h);
+        if (i == packed || recordings[i])
+            StopRecording(streams[i], i == packed ? h : recordings[i]);
         streams[i]->UninitDecoder();
         streams[i]->Destroy();
         const std::vector<Delivery> got = logs[i]->Take();
         ExpectCapacity(got);
         EXPECT_EQ(Identify(got, frames[i]), expected);
+    }
+    // Every picture of the unpacked stream, which is recorded whole; the
+    // first size of the other.
+    for (const auto& [i, recorded, stops] :
+         {std::make_tuple(unpacked, frames[unpacked].size(), 0u),
+          std::make_tuple(resized, size_t(specs[resized][0].frames), 1u)}) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(events[i]->Count(kRecordStarted), 1u);
+        EXPECT_EQ(events[i]->Count(kRecordStopped), stops);
+        auto video = avitest::ProbeFile(avis[i]).Stream("video");
+        EXPECT_EQ(video["codec_name"], "mpeg4");
+        EXPECT_EQ(video["width"], std::to_string(specs[i][0].width));
+        EXPECT_EQ(size_t(std::atoi(video["nb_read_frames"].c_str())), recorded);
     }
     // The recording's first picture, behind the configuration in its
     // chunk, is a coded I-plane, not a placeholder.
