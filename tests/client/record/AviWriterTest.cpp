@@ -269,13 +269,23 @@ TEST_F(AviWriterTest, VideoOnlyFileLayout)
     EXPECT_EQ(U32At(f.streams[0].strf, 20), 960u * 240u); // 24-bit rows of 4-byte multiples
 }
 
+// While it is written, a file's header list has its true size as soon as
+// data follows it, for the readers of a file whose writer died; the RIFF
+// and movi sizes stay placeholders until the close.
 TEST_F(AviWriterTest, AudioAddedAfterDataLandsInTheHeaderArea)
 {
+    const auto sizesOnDisk = [this] {
+        const std::string b = testsupport::ReadFile(path_);
+        return std::vector<uint32_t>{U32At(b, 4), U32At(b, 16), U32At(b, 2040)};
+    };
+    const uint32_t placeholder = 3145728;
     Open("av.avi");
     EXPECT_EQ(Video(1000, 100), rrStarted);
+    EXPECT_EQ(sizesOnDisk(), (std::vector<uint32_t>{placeholder, 192, placeholder}));
     WAVEFORMATEX adpcm = MsAdpcmFormat(256);
     AVIStreamContext* a = w_->AddStream(rmtAudioMSADPCM, 0, 0, &adpcm, false, 0, 0);
     ASSERT_NE(a, nullptr);
+    EXPECT_EQ(sizesOnDisk(), (std::vector<uint32_t>{placeholder, 326, placeholder}));
     std::string block(256, 0);
     EXPECT_EQ(w_->WriteSample(a, Bytes(block), 256, 1000, 1), rrOK);
     EXPECT_EQ(w_->WriteSample(a, Bytes(block), 256, 1064, 2), rrOK);
