@@ -268,6 +268,8 @@ bool CAVIWriter::WriteStreamHeaders()
         if ((pos = c->WriteHeader(pos, number++)) == 0)
             return false;
     m_share.dwHeaderEnd = pos;
+    if (m_bHeaderClosed)
+        PatchHeaderListSize();
     return true;
 }
 
@@ -309,6 +311,7 @@ bool CAVIWriter::PrepareWrite(AVIStreamContext* pContext, int* pResult)
             return false;
         }
         m_bHeaderClosed = true;
+        PatchHeaderListSize();
     }
     return true;
 }

@@ -98,6 +98,8 @@ private:
     int Accepted(bool bAudio, unsigned long nLen, uint64_t nStamp);
     int WriteFailed();
     void AVIFileRelease();
+    // The hdrl list's size, kept true once the movi list exists.
+    void PatchHeaderListSize();
     void PatchU32(uint64_t off, uint32_t value);
 
     int m_nRef;

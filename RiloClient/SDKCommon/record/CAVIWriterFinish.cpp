@@ -83,6 +83,14 @@ void CAVIWriter::PatchU32(uint64_t off, uint32_t value)
         DiagPrint(kDiagOut, "Patch AVI header failed, err = %d\n", m_file.LastError());
 }
 
+void CAVIWriter::PatchHeaderListSize()
+{
+    // Readers find the streams by this size alone. The RIFF and movi sizes
+    // stay placeholders until the close: a file cut short by a crash reads
+    // to its end with them, and would read less with a movi size kept current.
+    PatchU32(kAVIOffHdrlSize, m_share.dwHeaderEnd - (kAVIOffHdrlSize + 4));
+}
+
 void CAVIWriter::AVIFileRelease()
 {
     if (!m_file.IsOpen())
@@ -112,8 +120,6 @@ void CAVIWriter::AVIFileRelease()
         PatchU32(kAVIOffRiffSize, uint32_t(riffEnd - 8));
         PatchU32(kAVIOffMoviSize, m_share.dwMoviSize);
     }
-    if (m_share.dwHeaderEnd)
-        PatchU32(kAVIOffHdrlSize, m_share.dwHeaderEnd - 20);
     if (video) {
         uint32_t frames = uint32_t(std::min<int64_t>(video->GetPosition(), UINT32_MAX));
         PatchU32(kAVIOffTotalFrames, frames);

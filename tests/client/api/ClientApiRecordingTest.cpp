@@ -10,11 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,7 +197,153 @@ void ExpectReadEverywhere(const std::string& path, const std::string& codec, con
     }
 }
 
+// A recording made by a process of its own, forked before this process
+// made any handle (ctest runs each test in a process of its own), and
+// killed with SIGKILL: by the test, or at the latest when the test ends.
+class KilledRecorder {
+public:
+    KilledRecorder(unsigned modal, int port, const std::string& path) : m_pid(fork())
+    {
+        if (m_pid != 0)
+            return;
+        void* h = RiloCreateStream(0, modal);
+        if (!h || RiloSetStreamAddr(h, "127.0.0.1", port) != 0 ||
+            RiloSetStreamAuth(h, "admin", "pw", 2) != 0 || RiloReserveDiskFreeSpace(h, 1) != 0 ||
+            RiloStartRecordingStreamIn(h, 0, path.c_str(), 3) != 0)
+            _exit(1);
+        for (;;)
+            pause();
+    }
+    ~KilledRecorder() { Kill(); }
+    KilledRecorder(const KilledRecorder&) = delete;
+    KilledRecorder& operator=(const KilledRecorder&) = delete;
+
+    // Whether ready() comes to hold while the recorder still runs.
+    bool Await(const std::function<bool()>& ready)
+    {
+        if (m_pid <= 0)
+            return false;
+        const testsupport::ChildWait w = testsupport::WaitUntilReady(m_pid, kWait, 5, ready);
+        if (w == testsupport::ChildWait::Ended)
+            m_pid = -1; // reaped
+        return w == testsupport::ChildWait::Ready;
+    }
+    void Kill()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid;
+};
+
+uint64_t FileSize(const std::string& path)
+{
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : uint64_t(n);
+}
+
 } // namespace
+
+// An MJPEG camera with u-law sound and an H.264 camera with AAC sound,
+// each recorded by a process that is killed once its file has passed the
+// size its RIFF and movi lists claim while they are written (the H.264 file
+// then cut in the middle of a picture, as a copy taken while it is
+// written): GStreamer's demuxer gives the pictures the file holds,
+// mediainfo lists both tracks, and ffprobe counts them, each reader all but
+// at most the last.
+TEST(ClientApiRecording, KilledRecordingOpensInEveryReader)
+{
+    struct Case {
+        Model model;
+        const char* audioPath;
+        const char* video; // route
+        const char* audio; // route
+        const char* media; // ffmpeg making the camera's media in its folder (%s)
+        bool cut;          // read as a copy taken in the middle of a picture
+    };
+    const Case cases[] = {
+        {{0x0111, "/video/mjpg.cgi", "mjpeg"},
+         "/audio/ACAS-ULAW.cgi",
+         R"({"body": {"multipart": {"parts": [{"file": "f1.jpg"}, {"file": "f2.jpg"},
+            {"file": "f3.jpg"}, {"file": "f4.jpg"}], "fps": 120, "stamp_base_ms": 1000,
+            "stamp_step_ms": 33}}, "body_after_file": "go"})",
+         R"({"body": {"generator": "media_packets:acas", "args": {"file": "tone.ul",
+            "packet_bytes": 160, "tag": 1, "interval_ms": 20, "repeat": true}}})",
+         "-f lavfi -i testsrc2=size=640x480:rate=30 -frames:v 4 -q:v 2 -start_number 1 "
+         "'%sf%%d.jpg' -f lavfi -i sine=frequency=440:sample_rate=8000 -t 2 -f mulaw "
+         "'%stone.ul'",
+         false},
+        {{0x0144, "/video/ACVS-H264.cgi", "h264"},
+         "/audio/ACAS-AAC.cgi",
+         R"({"body": {"generator": "media_packets:acvs", "args": {"file": "v.h264", "fps": 150,
+            "stamp_base": 1, "repeat": true}}, "body_after_file": "go"})",
+         R"({"body": {"generator": "media_packets:acas", "args": {"file": "s.aac",
+            "split": "adts", "tag": 4096, "rate": 8000, "channels": 1, "interval_ms": 128,
+            "repeat": true}}})",
+         "-f lavfi -i testsrc2=size=640x480:rate=30 -frames:v 60 -c:v libx264 -profile:v "
+         "baseline -qp 4 -x264-params repeat-headers=1:keyint=15 -f h264 '%sv.h264' -f lavfi "
+         "-i sine=frequency=440:sample_rate=8000 -t 2 -c:a aac -f adts '%ss.aac'",
+         true},
+    };
+    const uint64_t placeholder = 3145728;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model.codec);
+        auto cam = apitest::CameraWithRoutes("", {{c.model.path, c.video}, {c.audioPath, c.audio}});
+        const std::string d = cam->Dir() + "/";
+        char media[1024];
+        std::snprintf(media, sizeof media, c.media, d.c_str(), d.c_str());
+        ASSERT_EQ(Ffmpeg(media), 0);
+        avitest::TempDir dir;
+        const std::string path = dir.Path("killed.avi");
+        {
+            KilledRecorder rec(c.model.modal, cam->Port(), path);
+            // The pictures start once the sound's track is in the file.
+            ASSERT_TRUE(rec.Await([&] {
+                return testsupport::ReadFile(path).substr(0, 2048).find("auds") !=
+                       std::string::npos;
+            }));
+            testsupport::WriteFile(d + "go", "", "recording test");
+            ASSERT_TRUE(rec.Await([&] { return FileSize(path) > placeholder + 8; }));
+            rec.Kill();
+        }
+        std::string bytes = testsupport::ReadFile(path);
+        // Only the header list's size is true; the others wait for a close.
+        EXPECT_EQ(avitest::U32At(bytes, 4), placeholder);
+        EXPECT_EQ(avitest::U32At(bytes, 16), 326u);
+        EXPECT_EQ(avitest::U32At(bytes, 2040), placeholder);
+        auto chunks = avitest::WrittenChunks(bytes);
+        if (c.cut) {
+            auto last = std::find_if(chunks.rbegin(), chunks.rend(), [](const Chunk& k) {
+                return k.id.substr(2) == "dc" && k.length > 1;
+            });
+            ASSERT_NE(last, chunks.rend());
+            std::filesystem::resize_file(path, last->offset + 8 + last->length / 2);
+            bytes = testsupport::ReadFile(path);
+            chunks = avitest::WrittenChunks(bytes);
+        }
+        const size_t pictures = DataChunks(chunks, "dc");
+        ASSERT_GT(pictures, 30u);
+        EXPECT_GT(DataChunks(chunks, "wb"), 0u);
+
+        // All but at most the last picture, however the file ends.
+        const std::vector<bool> gst = avitest::GstPictures(path);
+        EXPECT_GE(gst.size() + 1, pictures);
+        EXPECT_LE(gst.size(), pictures + 1);
+        EXPECT_EQ(avitest::MediaInfo(path, "General;%VideoCount% %AudioCount%"), "1 1");
+        const avitest::Probe probe = avitest::ProbeFile(path, false);
+        EXPECT_EQ(probe.Stream("video")["codec_name"], c.model.codec);
+        EXPECT_EQ(probe.Stream("audio")["codec_name"], "pcm_s16le");
+        const size_t counted = size_t(std::atol(probe.Stream("video")["nb_read_frames"].c_str()));
+        EXPECT_GE(counted + 1, pictures);
+        EXPECT_LE(counted, pictures + 1); // a picture cut short may count
+    }
+}
 
 // H.264, MPEG-4 and MJPEG cameras at 30 pictures a second with sound,
 // recorded from their first picture, a key picture every half second, the

@@ -1,12 +1,11 @@
-// A recording HTTP worker for the tests, and an MD5 of its own (OpenSSL's)
-// to check the Digest answers independently of the library's.
+// A recording HTTP worker for the tests, and the MD5 that checks the
+// Digest answers independently of the library's.
 #ifndef RILO_HTTPCTRL_TEST_UTIL_H
 #define RILO_HTTPCTRL_TEST_UTIL_H
 
 #include "http/CHTTPCtrl.h"
+#include "Digest.h"
 #include "HttpEmulator.h"
-
-#include <openssl/evp.h>
 
 #include <time.h>
 #include <unistd.h>
@@ -27,19 +26,7 @@ inline double Now()
     return testsupport::MonotonicNow();
 }
 
-inline std::string Md5Hex(const std::string& s)
-{
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    EVP_Digest(s.data(), s.size(), d, &n, EVP_md5(), nullptr);
-    std::string out;
-    char b[3];
-    for (unsigned i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02x", d[i]);
-        out += b;
-    }
-    return out;
-}
+using testsupport::Md5Hex;
 
 // The value of key="..." in a Digest text.
 inline std::string QuotedParam(const std::string& text, const std::string& key)

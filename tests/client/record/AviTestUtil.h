@@ -101,7 +101,8 @@ struct Probe {
     }
 };
 
-inline Probe ProbeFile(const std::string& file)
+// A recording whose writer was killed is cut short (finished false).
+inline Probe ProbeFile(const std::string& file, bool finished = true)
 {
     std::string out;
     Run("ffprobe -v error -count_frames -show_entries stream=codec_type,codec_name,width,height,"
@@ -124,8 +125,10 @@ inline Probe ProbeFile(const std::string& file)
         else if (section == "format" && kv.count("duration"))
             p.duration = std::atof(kv["duration"].c_str());
     }
-    // Every recording a test reads ends where its RIFF chunk says.
-    EXPECT_EQ(MediaInfo(file, "General;%IsTruncated%"), "") << file << " reads as cut short";
+    // Every finished recording ends where its RIFF chunk says.
+    if (finished) {
+        EXPECT_EQ(MediaInfo(file, "General;%IsTruncated%"), "") << file << " reads as cut short";
+    }
     return p;
 }
 
@@ -146,11 +149,11 @@ inline std::string DecodeErrors(const std::string& file, const std::string& dir,
 
 // GStreamer's AVI demuxer: for each picture it gives out of the first
 // video stream, whether it is one a decoder can start at. Empty when the
-// pipeline fails.
+// pipeline fails, or hangs as it may on a file it refuses.
 inline std::vector<bool> GstPictures(const std::string& file)
 {
     std::string out;
-    if (Run("gst-launch-1.0 -v filesrc location='" + file +
+    if (Run("timeout -s KILL 60 gst-launch-1.0 -v filesrc location='" + file +
                 "' ! avidemux name=d d.video_0 ! fakesink silent=false",
             &out) != 0)
         return {};

@@ -1,6 +1,7 @@
 // The AVI writer on its own: the file layout byte by byte, the timeline of
 // video slots and audio blocks, the limits, and what it refuses.
 #include "AviTestUtil.h"
+#include "Digest.h"
 #include "record/CAVIWriter.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,7 @@ TEST_F(AviWriterTest, TimelineTable)
          "a256"},
     };
     int n = 0;
+    std::string files; // every finished file, for a finish that stays byte for byte the same
     for (const TimelineCase& c : cases) {
         SCOPED_TRACE(c.name);
         Open("t" + std::to_string(n++) + ".avi", c.value, c.kind);
@@ -222,7 +224,9 @@ TEST_F(AviWriterTest, TimelineTable)
         AviFile f2 = ReadAvi(path_);
         EXPECT_EQ(f2.error, "");
         EXPECT_EQ(f2.Layout(), c.layout);
+        files += f2.bytes;
     }
+    EXPECT_EQ(testsupport::Md5Hex(files), "80aba3afa8791bc29a89cb3820fe0d7a");
 }
 
 // ---- the file, byte by byte
@@ -240,6 +244,7 @@ TEST_F(AviWriterTest, VideoOnlyFileLayout)
 
     AviFile f = ReadAvi(path_);
     ASSERT_EQ(f.error, "");
+    EXPECT_EQ(testsupport::Md5Hex(f.bytes), "7555979a58330c1ba96c4445450fbcc4");
     EXPECT_EQ(f.riffSize, f.bytes.size() - 8);
     EXPECT_EQ(f.hdrlSize, 192u);
     EXPECT_EQ(f.junk, (std::vector<std::pair<uint64_t, uint32_t>>{{212, 1816}}));
@@ -264,13 +269,23 @@ TEST_F(AviWriterTest, VideoOnlyFileLayout)
     EXPECT_EQ(U32At(f.streams[0].strf, 20), 960u * 240u); // 24-bit rows of 4-byte multiples
 }
 
+// While it is written, a file's header list has its true size as soon as
+// data follows it, for the readers of a file whose writer died; the RIFF
+// and movi sizes stay placeholders until the close.
 TEST_F(AviWriterTest, AudioAddedAfterDataLandsInTheHeaderArea)
 {
+    const auto sizesOnDisk = [this] {
+        const std::string b = testsupport::ReadFile(path_);
+        return std::vector<uint32_t>{U32At(b, 4), U32At(b, 16), U32At(b, 2040)};
+    };
+    const uint32_t placeholder = 3145728;
     Open("av.avi");
     EXPECT_EQ(Video(1000, 100), rrStarted);
+    EXPECT_EQ(sizesOnDisk(), (std::vector<uint32_t>{placeholder, 192, placeholder}));
     WAVEFORMATEX adpcm = MsAdpcmFormat(256);
     AVIStreamContext* a = w_->AddStream(rmtAudioMSADPCM, 0, 0, &adpcm, false, 0, 0);
     ASSERT_NE(a, nullptr);
+    EXPECT_EQ(sizesOnDisk(), (std::vector<uint32_t>{placeholder, 326, placeholder}));
     std::string block(256, 0);
     EXPECT_EQ(w_->WriteSample(a, Bytes(block), 256, 1000, 1), rrOK);
     EXPECT_EQ(w_->WriteSample(a, Bytes(block), 256, 1064, 2), rrOK);
@@ -278,6 +293,7 @@ TEST_F(AviWriterTest, AudioAddedAfterDataLandsInTheHeaderArea)
 
     AviFile f = ReadAvi(path_);
     ASSERT_EQ(f.error, "");
+    EXPECT_EQ(testsupport::Md5Hex(f.bytes), "1968f916c82f88745c9b40a788b4e57e");
     EXPECT_EQ(f.hdrlSize, 326u);
     EXPECT_EQ(f.Streams(), 2u);
     EXPECT_EQ(f.junk, (std::vector<std::pair<uint64_t, uint32_t>>{{346, 1682}}));
@@ -315,6 +331,7 @@ TEST_F(AviWriterTest, VideoIsStreamZeroWhicheverTrackComesFirst)
 
     AviFile f = ReadAvi(path_);
     ASSERT_EQ(f.error, "");
+    EXPECT_EQ(testsupport::Md5Hex(f.bytes), "6c657e58576212a14bfdd0de01ecb11d");
     ASSERT_EQ(f.streams.size(), 2u);
     EXPECT_EQ(f.streams[0].listOffset, 88u);
     EXPECT_EQ(f.streams[0].strh.substr(0, 8), "vidsH264");
