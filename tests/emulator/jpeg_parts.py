@@ -9,8 +9,8 @@ spec keys (beside "file"):
                           image, whose TIFF block holds that JPEG as the
                           thumbnail (IFD1 with its offset and length)
   "pad_to": n             comment segments of zeros after the start of image
-                          until the picture has n bytes (at least 4 more
-                          than it had)
+                          until the picture has exactly n bytes (4 more when
+                          fewer are missing, none when it has n already)
 """
 import struct
 

@@ -9,6 +9,8 @@ namespace {
 const uint8_t kMarkerPrefix = 0xFF;
 const uint8_t kSOI = 0xD8;
 const uint8_t kEOI = 0xD9;
+// A declared length shorter than a start and an end marker is none.
+const uint32_t kShortestPicture = 4;
 
 uint32_t Shifted(uint32_t pos, uint32_t drop)
 {
@@ -141,7 +143,7 @@ void CMJPEGCutter::OnStartMarker(const uint8_t* buf, uint32_t at, Sink& sink)
     m_eMode = kHeaders;
     m_nStart = at;
     m_llStamp = stamp;
-    m_dwDeclared = declared;
+    m_dwDeclared = declared >= kShortestPicture ? declared : 0;
     m_nPos = at + 2;
     m_nRegion = at + 2;
 }
