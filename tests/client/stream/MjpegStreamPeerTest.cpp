@@ -528,7 +528,13 @@ TEST(MjpegStream, FiveMegapixelPicturesAboveAndBelowTheLimit)
     Recorder ev;
     WatchedStream* s = StartStream(screen, ev, cam.Port());
     ASSERT_NE(s, nullptr);
-    EXPECT_TRUE(Eventually([&] { return screen.Snapshot().CountFed(next) >= 2; }, 60));
+    // The last picture fed is shown too before decoding stops.
+    EXPECT_TRUE(Eventually(
+        [&] {
+            const Screen::State st = screen.Snapshot();
+            return st.CountFed(next) >= 2 && st.shown.size() >= st.fed.size();
+        },
+        60));
     EXPECT_TRUE(Eventually([&] { return ev.Count(kTooLargeEvent) >= 2; }, 60));
     s->UninitDecoder();
     s->Destroy();
