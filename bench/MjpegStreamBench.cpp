@@ -8,6 +8,12 @@
 // Prints pictures per second and CPU time per picture of each, and the ratios.
 //
 //   bench_mjpeg_stream [pictures per run] [rounds]
+//
+// With "latency": the camera sends the same pictures paced at a rate, and
+// the time from each picture's last byte leaving the camera to its render
+// callback is measured, and how many of the pictures sent were shown.
+//
+//   bench_mjpeg_stream latency [pictures] [pictures per second]
 #include "Common.h"
 #include "HttpEmulator.h"
 #include "stream/CHTTPMJPStrm.h"
@@ -215,10 +221,100 @@ Figures RunLimit(const std::vector<std::string>& jpegs, int pictures)
     return f;
 }
 
-double Median(std::vector<double> v)
+// The fraction q (0 to 1) of the values, nearest rank.
+double Quantile(std::vector<double> v, double q)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+double Median(std::vector<double> v)
+{
+    return Quantile(std::move(v), 0.5);
+}
+
+// The monotonic time of each callback.
+struct Arrivals {
+    std::mutex mu;
+    std::vector<double> times;
+
+    static void OnPicture(void* user, BITMAPINFOHEADER*, unsigned char*, unsigned long)
+    {
+        auto* a = static_cast<Arrivals*>(user);
+        const double now = testsupport::MonotonicNow();
+        std::lock_guard<std::mutex> g(a->mu);
+        a->times.push_back(now);
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> g(mu);
+        return times.size();
+    }
+};
+
+// When the camera's sent log says each part went out, by index.
+std::vector<double> PartsSent(const std::string& path)
+{
+    std::vector<double> sent;
+    std::ifstream in(path);
+    size_t n = 0;
+    double t = 0;
+    while (in >> n >> t) {
+        sent.resize(std::max(sent.size(), n + 1));
+        sent[n] = t;
+    }
+    return sent;
+}
+
+// Pictures paced at rate from the emulated camera, each picture's callback
+// against its last byte: latency figures, and the pictures shown.
+int RunLatency(const std::string& dir, int pictures, double rate)
+{
+    MakePictures(dir, 0);
+    std::string parts;
+    for (int i = 1; i <= kDistinct; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%02d.jpg", i);
+        parts += std::string(parts.empty() ? "" : ",") + "{\"file\":\"" + dir + "/" + name + "\"}";
+    }
+    testsupport::HttpEmulator cam(R"({"body":{"multipart":{"sent_log":"sent.log","fps":)" +
+                                  std::to_string(rate) + R"(,"count":)" + std::to_string(pictures) +
+                                  R"(,"parts":[)" + parts + R"(]}},"at_end":"stall"})");
+    Arrivals arrivals;
+    auto* s = new CHTTPMJPStrm(1124, false, 0);
+    if (!s->Create())
+        throw std::runtime_error("stream worker did not start");
+    s->SetCallbackRenderMode(true, Arrivals::OnPicture, &arrivals);
+    s->InitDecoder(false);
+    s->Connect("127.0.0.1", unsigned(cam.Port()), "/video/mjpg.cgi", false);
+    // Every picture, or what has come a second after the last was sent.
+    const double end = testsupport::MonotonicNow() + pictures / rate + 30;
+    double lastSent = 0;
+    while (arrivals.Count() < size_t(pictures) && testsupport::MonotonicNow() < end) {
+        const std::vector<double> sent = PartsSent(cam.Dir() + "/sent.log");
+        if (sent.size() == size_t(pictures) && lastSent == 0)
+            lastSent = testsupport::MonotonicNow();
+        if (lastSent != 0 && testsupport::MonotonicNow() > lastSent + 1)
+            break;
+        usleep(10000);
+    }
+    s->UninitDecoder();
+    s->Destroy();
+    cam.Stop();
+    const std::vector<double> sent = PartsSent(cam.Dir() + "/sent.log");
+    std::vector<double> ms;
+    {
+        std::lock_guard<std::mutex> g(arrivals.mu);
+        for (size_t i = 0; i < arrivals.times.size() && i < sent.size(); ++i)
+            ms.push_back(1000 * (arrivals.times[i] - sent[i]));
+    }
+    std::printf("%d pictures of %dx%d at %.1f/s: %zu of %zu sent shown\n", pictures, kWidth,
+                kHeight, rate, ms.size(), sent.size());
+    if (ms.empty())
+        return 1;
+    std::printf("last byte to callback: median %.1f ms, 90%% %.1f ms, max %.1f ms\n", Median(ms),
+                Quantile(ms, 0.9), Quantile(ms, 1));
+    return ms.size() == sent.size() ? 0 : 1;
 }
 
 void Print(const char* name, const Figures& f)
@@ -228,10 +324,60 @@ void Print(const char* name, const Figures& f)
 
 } // namespace
 
+// (a) to (d) in rounds: rates, CPU per picture and their ratios.
+void RunThroughput(const std::string& dir, int pictures, int rounds)
+{
+    const std::vector<std::string> jpegs = MakePictures(dir, pictures);
+    std::string parts;
+    for (int i = 1; i <= kDistinct; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%02d.jpg", i);
+        parts += std::string(parts.empty() ? "" : ",") + "{\"file\":\"" + dir + "/" + name + "\"}";
+    }
+    testsupport::HttpEmulator cam(R"({"body":{"multipart":{"fps":0,"parts":[)" + parts + "]}}}");
+    const std::string url = "http://127.0.0.1:" + std::to_string(cam.Port()) + "/video/mjpg.cgi";
+    const std::string n = std::to_string(pictures);
+    std::vector<double> rate[4], cpu[4];
+    std::printf("%d pictures of %dx%d per run, %d rounds\n", pictures, kWidth, kHeight, rounds);
+    for (int r = 1; r <= rounds; ++r) {
+        const Figures f[4] = {
+            RunStream(cam.Port(), pictures),
+            RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-f", "mpjpeg", "-i",
+                        url, "-frames:v", n, "-pix_fmt", "rgba", "-f", "null", "-"},
+                       pictures),
+            RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-f", "mjpeg", "-i",
+                        dir + "/pictures.mjpeg", "-pix_fmt", "rgba", "-f", "null", "-"},
+                       pictures),
+            RunLimit(jpegs, pictures),
+        };
+        std::printf("round %d\n", r);
+        const char* names[4] = {"(a) stream      ", "(b) ffmpeg http ", "(c) ffmpeg file ",
+                                "(d) limit       "};
+        for (int i = 0; i < 4; ++i) {
+            Print(names[i], f[i]);
+            rate[i].push_back(f[i].Rate());
+            cpu[i].push_back(f[i].CpuMs());
+        }
+    }
+    std::printf("medians: (a) %.1f/s %.3f ms  (b) %.1f/s %.3f ms  (c) %.1f/s %.3f ms  (d) "
+                "%.1f/s %.3f ms\n",
+                Median(rate[0]), Median(cpu[0]), Median(rate[1]), Median(cpu[1]), Median(rate[2]),
+                Median(cpu[2]), Median(rate[3]), Median(cpu[3]));
+    std::printf("rate (a)/(b) = %.2f (goal >= 1.2)\n", Median(rate[0]) / Median(rate[1]));
+    std::printf("CPU per picture (a)/(c) = %.2f (goal <= 0.9)\n", Median(cpu[0]) / Median(cpu[2]));
+    std::printf("CPU per picture (a)/(d) = %.2f (goal <= 1.1)\n", Median(cpu[0]) / Median(cpu[3]));
+    cam.Stop();
+}
+
 int main(int argc, char** argv)
 {
-    const int pictures = argc > 1 ? std::max(60, std::atoi(argv[1])) : 600;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const bool latency = argc > 1 && std::string(argv[1]) == "latency";
+    if (latency) {
+        --argc;
+        ++argv;
+    }
+    const int pictures =
+        argc > 1 ? std::max(latency ? 2 : 60, std::atoi(argv[1])) : (latency ? 150 : 600);
     SetDiagSink([](DiagStream, const char*) {});
     char tmpl[] = "/tmp/rilo-bench-mjpeg-XXXXXX";
     if (!mkdtemp(tmpl))
@@ -239,51 +385,10 @@ int main(int argc, char** argv)
     const std::string dir = tmpl;
     int rc = 0;
     try {
-        const std::vector<std::string> jpegs = MakePictures(dir, pictures);
-        std::string parts;
-        for (int i = 1; i <= kDistinct; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "p%02d.jpg", i);
-            parts +=
-                std::string(parts.empty() ? "" : ",") + "{\"file\":\"" + dir + "/" + name + "\"}";
-        }
-        testsupport::HttpEmulator cam(R"({"body":{"multipart":{"fps":0,"parts":[)" + parts +
-                                      "]}}}");
-        const std::string url =
-            "http://127.0.0.1:" + std::to_string(cam.Port()) + "/video/mjpg.cgi";
-        const std::string n = std::to_string(pictures);
-        std::vector<double> rate[4], cpu[4];
-        std::printf("%d pictures of %dx%d per run, %d rounds\n", pictures, kWidth, kHeight, rounds);
-        for (int r = 1; r <= rounds; ++r) {
-            const Figures f[4] = {
-                RunStream(cam.Port(), pictures),
-                RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-f", "mpjpeg",
-                            "-i", url, "-frames:v", n, "-pix_fmt", "rgba", "-f", "null", "-"},
-                           pictures),
-                RunProgram({"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-f", "mjpeg",
-                            "-i", dir + "/pictures.mjpeg", "-pix_fmt", "rgba", "-f", "null", "-"},
-                           pictures),
-                RunLimit(jpegs, pictures),
-            };
-            std::printf("round %d\n", r);
-            const char* names[4] = {"(a) stream      ", "(b) ffmpeg http ", "(c) ffmpeg file ",
-                                    "(d) limit       "};
-            for (int i = 0; i < 4; ++i) {
-                Print(names[i], f[i]);
-                rate[i].push_back(f[i].Rate());
-                cpu[i].push_back(f[i].CpuMs());
-            }
-        }
-        std::printf("medians: (a) %.1f/s %.3f ms  (b) %.1f/s %.3f ms  (c) %.1f/s %.3f ms  (d) "
-                    "%.1f/s %.3f ms\n",
-                    Median(rate[0]), Median(cpu[0]), Median(rate[1]), Median(cpu[1]),
-                    Median(rate[2]), Median(cpu[2]), Median(rate[3]), Median(cpu[3]));
-        std::printf("rate (a)/(b) = %.2f (goal >= 1.2)\n", Median(rate[0]) / Median(rate[1]));
-        std::printf("CPU per picture (a)/(c) = %.2f (goal <= 0.9)\n",
-                    Median(cpu[0]) / Median(cpu[2]));
-        std::printf("CPU per picture (a)/(d) = %.2f (goal <= 1.1)\n",
-                    Median(cpu[0]) / Median(cpu[3]));
-        cam.Stop();
+        if (latency)
+            rc = RunLatency(dir, pictures, argc > 2 ? std::max(0.1, std::atof(argv[2])) : 15);
+        else
+            RunThroughput(dir, pictures, argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_mjpeg_stream: %s\n", e.what());
         rc = 1;

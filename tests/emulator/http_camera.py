@@ -168,6 +168,8 @@ def gen_multipart(args, ctx):
     stamp_base = args.get("stamp_base_ms")
     stamp_step = args.get("stamp_step_ms", 40)
     extra = args.get("part_headers", {})
+    lengths = args.get("content_length", True)
+    sent_log = args.get("sent_log")
     start = time.monotonic()
     n = 0
     while count is None or n < count:
@@ -189,8 +191,28 @@ def gen_multipart(args, ctx):
             head += "x-ts-sec: %d\r\nx-ts-usec: %d\r\n" % (sec, usec)
         for k, v in extra.items():
             head += "%s: %s\r\n" % (k, v)
+        if not specs[n % len(specs)].get("content_length", lengths):
+            head = _without_field(head, "Content-Length:")
         yield head.encode("latin-1") + b"\r\n" + data + b"\r\n"
+        # Resumed once the part has gone out: its last byte's time.
+        if sent_log:
+            _log_part_sent(os.path.join(ctx["base_dir"], sent_log), n)
         n += 1
+
+
+def _without_field(head, name):
+    """The part head without the line of the field name."""
+    at = head.find(name)
+    if at < 0:
+        return head
+    end = head.find("\n", at)
+    return head[:at] + (head[end + 1:] if end >= 0 else "")
+
+
+def _log_part_sent(path, n):
+    """Appends "n time" (CLOCK_MONOTONIC seconds) to the file at path."""
+    with open(path, "a") as f:
+        f.write("%d %.6f\n" % (n, time.monotonic()))
 
 
 BUILTIN_GENERATORS = {

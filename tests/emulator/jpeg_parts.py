@@ -9,7 +9,8 @@ spec keys (beside "file"):
                           image, whose TIFF block holds that JPEG as the
                           thumbnail (IFD1 with its offset and length)
   "pad_to": n             comment segments of zeros after the start of image
-                          until the picture has at least n bytes
+                          until the picture has exactly n bytes (4 more when
+                          fewer are missing, none when it has n already)
 """
 import struct
 
@@ -38,9 +39,12 @@ def exif_segment(thumbnail):
 
 
 def padding(needed):
+    """Comment segments of exactly needed bytes (4 when fewer are needed)."""
     out = b""
     while needed > 0:
         n = min(MAX_SEGMENT - 2, max(needed - 4, 0))
+        if 0 < needed - 4 - n < 4:
+            n -= 4  # what is left must make a segment of its own
         out += segment(0xFE, b"\x00" * n)
         needed -= n + 4
     return out

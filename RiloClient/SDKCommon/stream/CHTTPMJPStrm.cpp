@@ -7,6 +7,7 @@
 #include "record/AVIDefs.h"
 #include "stream/MJPEGParse.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -118,26 +119,33 @@ void CHTTPMJPStrm::ProcessContent()
         m_cutter.Reset();
         m_nCutSerial = serial;
     }
-    if (m_dwContent >= m_dwSizeContent)
-        GrowForPicture();
-    const uint32_t drop = m_cutter.Cut(m_pContent, m_dwContent, m_dwSizeContent, *this);
-    if (m_cutter.LastCutDropped())
+    DropFront(m_cutter.Cut(m_pContent, m_dwContent, *this));
+    if (m_dwContent >= m_dwSizeContent && !GrowForPicture()) {
         DiagPrint(kDiagOut, "[CHTTPMJPStrm::ProcessContent] no picture within %u bytes, dropped\n",
                   unsigned(m_dwContent));
-    if (m_cutter.LastCutLostPicture())
-        NotifyStreamEvent(kEventPictureTooLarge, 1);
-    if (drop > 0) {
-        std::memmove(m_pContent, m_pContent + drop, m_dwContent - drop);
-        m_dwContent -= drop;
+        if (m_cutter.GiveUp())
+            NotifyStreamEvent(kEventPictureTooLarge, 1);
+        DropFront(m_dwContent - 1);
     }
     m_dwCutHeld = m_dwContent;
 }
 
-void CHTTPMJPStrm::GrowForPicture()
+void CHTTPMJPStrm::DropFront(uint32_t bytes)
 {
-    const uint64_t room = m_cutter.PictureRoom();
-    if (room > m_dwSizeContent && room <= kMaxContentSize)
-        GrowContentBuffer(uint32_t(room));
+    if (bytes == 0)
+        return;
+    std::memmove(m_pContent, m_pContent + bytes, m_dwContent - bytes);
+    m_dwContent -= bytes;
+}
+
+bool CHTTPMJPStrm::GrowForPicture()
+{
+    const uint64_t room = m_cutter.PictureRoom(m_dwContent);
+    if (room <= m_dwSizeContent || room > kMaxContentSize)
+        return false;
+    // Doubled at least, so a picture of unknown length is copied a few times only.
+    const uint64_t doubled = std::min<uint64_t>(uint64_t(m_dwSizeContent) * 2, kMaxContentSize);
+    return GrowContentBuffer(uint32_t(std::max(room, doubled)));
 }
 
 void CHTTPMJPStrm::OnPicture(const uint8_t* data, uint32_t len, int64_t stamp)

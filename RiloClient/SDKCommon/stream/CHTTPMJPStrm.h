@@ -17,8 +17,9 @@
 
 class CHTTPMJPStrm : public CHTTPVisStrm, private CMJPEGCutter::Sink {
 public:
-    // The content buffer, and what it grows to at most for a picture whose
-    // part declares a larger length: a larger picture is dropped.
+    // The content buffer, and what it grows to at most for a larger
+    // picture, whether or not its part declares its length: a larger
+    // picture is dropped.
     enum : uint32_t { kContentSize = 524288, kMaxContentSize = 8 * 1024 * 1024 };
     // Connection events (kind 1) of the pictures: a new size; a picture
     // dropped as larger than the buffer can grow to (told once until
@@ -55,7 +56,10 @@ protected:
 
 private:
     void OnPicture(const uint8_t* data, uint32_t len, int64_t stamp) override;
-    void GrowForPicture();
+    // Grows the full content buffer for the picture in progress; false
+    // when there is none, or it cannot fit.
+    bool GrowForPicture();
+    void DropFront(uint32_t bytes);
     int64_t NextSubstituteStamp();
     void OnFrameSize(int width, int height);
     int FeedRecorder(const unsigned char* pData, unsigned long len, long long stamp);

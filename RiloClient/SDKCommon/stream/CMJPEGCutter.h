@@ -1,10 +1,12 @@
 // Cuts JPEG pictures out of multipart content as it accumulates in a
-// buffer. A picture runs from its start marker to the next picture's start
-// marker, so the boundary and the part headers of the part after it travel
-// with it. The header segments after a start marker are stepped over by
-// their lengths up to the scan data, so a start marker inside them (an EXIF
-// thumbnail) does not cut. Each picture gets the stamp of its own part
-// headers, which stand between the previous picture's end and its start.
+// buffer, each as soon as it is complete: when the length its part headers
+// declare is in, or, without one, at its end marker. The header segments
+// after a start marker, and those between scans, are stepped over by their
+// lengths, so markers inside them (an EXIF thumbnail's) neither cut nor end
+// the picture. A picture that has not completed when the next start marker
+// comes is cut there, with what follows it. Each picture gets the stamp of
+// its own part headers, which stand between the previous picture and its
+// start.
 #ifndef RILO_CMJPEGCUTTER_H
 #define RILO_CMJPEGCUTTER_H
 
@@ -32,27 +34,35 @@ public:
     // Cuts the pictures that buf[0, len) completes, scanning only the bytes
     // the last call left unexamined, and returns how many leading bytes the
     // caller drops (moving the rest to the front) before appending more.
-    // When capacity bytes are held and nothing can be cut, the picture in
-    // progress can never complete: all but the last byte are dropped and the
-    // next start marker is waited for.
-    uint32_t Cut(const uint8_t* buf, uint32_t len, uint32_t capacity, Sink& sink);
+    uint32_t Cut(const uint8_t* buf, uint32_t len, Sink& sink);
 
-    // Whether the last Cut dropped a picture or bytes for a full buffer.
-    bool LastCutDropped() const { return m_bDropped; }
-    // Whether what it dropped was a picture begun (not the rest of one
-    // dropped before).
-    bool LastCutLostPicture() const { return m_bLostPicture; }
-    // The bytes a buffer needs to hold the picture in progress and the part
-    // headers after it, by the length its part headers declare; 0 when they
-    // declared none, or no picture is in progress.
-    uint64_t PictureRoom() const;
+    // The buffer is full after a Cut and cannot grow: the picture in
+    // progress can never complete. The caller drops all but the last byte
+    // (it may be the first half of a marker), and the next start marker is
+    // waited for. True when a picture begun was lost (not the rest of one
+    // given up before).
+    bool GiveUp();
+
+    // The bytes a buffer needs to hold the picture in progress: up to the
+    // length its part headers declare, or, without one, more than the len
+    // bytes held. 0 when no picture is in progress.
+    uint64_t PictureRoom(uint32_t len) const;
 
 private:
-    enum Mode { kSeek, kHeaders, kScanData };
+    enum Mode {
+        kSeek,     // no picture in progress: looking for a start marker
+        kHeaders,  // walking the picture's marker segments by their lengths
+        kScanData, // in scan data: a marker other than a restart ends it
+        kLoose,    // only start and end markers count (no walk possible, or
+                   // past the end of a picture whose length decides)
+    };
 
-    void WalkHeaders(const uint8_t* buf, uint32_t len);
-    void ScanForMarkers(const uint8_t* buf, uint32_t len, Sink& sink);
+    bool WalkHeaders(const uint8_t* buf, uint32_t end);
+    bool ScanForMarkers(const uint8_t* buf, uint32_t end, Sink& sink);
     void OnStartMarker(const uint8_t* buf, uint32_t at, Sink& sink);
+    void OnEndMarker(const uint8_t* buf, uint32_t at, Sink& sink);
+    void Complete(const uint8_t* buf, uint32_t end, Sink& sink);
+    uint64_t DeclaredEnd() const { return uint64_t(m_nStart) + m_dwDeclared; }
 
     Mode m_eMode = kSeek;
     uint32_t m_nPos = 0;       // next byte to examine
@@ -60,8 +70,6 @@ private:
     uint32_t m_nRegion = 0;    // where the next picture's part headers may begin
     int64_t m_llStamp = 0;     // of the picture in progress
     uint32_t m_dwDeclared = 0; // the length its part headers declare
-    bool m_bDropped = false;
-    bool m_bLostPicture = false;
 };
 
 #endif

@@ -367,13 +367,14 @@ TEST(ClientApiRecording, EveryReaderReadsAndSeeks)
         const bool mjpeg = std::string(c.codec) == "mjpeg";
         std::string video;
         if (mjpeg) {
-            // One part more than is recorded: a picture is cut at the next.
+            // As many parts as pictures recorded: the last is recorded
+            // although nothing comes after it.
             std::string parts;
             for (int i = 1; i <= kPictures; ++i)
                 parts += (i > 1 ? "," : "") + std::string(R"({"file": "f)") + std::to_string(i) +
                          R"(.jpg"})";
             video = R"({"body": {"multipart": {"parts": [)" + parts + R"(], "fps": 30, "count": )" +
-                    std::to_string(kPictures + 1) +
+                    std::to_string(kPictures) +
                     R"(, "stamp_base_ms": 1000, "stamp_step_ms": 33}}, "at_end": "stall",
                     "body_after_file": "go"})";
         } else {

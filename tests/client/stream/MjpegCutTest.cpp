@@ -1,6 +1,8 @@
 // Cutting multipart JPEG content: what is cut does not depend on how the
-// bytes arrive, pictures keep EXIF thumbnails and their own stamps, an
-// oversize picture is dropped, and the frame size and stamp readers.
+// bytes arrive, each picture is cut the moment it is complete (by its
+// declared length, or its end marker) and keeps its EXIF thumbnail, its
+// trailer and its own stamp, an oversize picture is dropped, and the frame
+// size and stamp readers.
 #include "MjpegTestUtil.h"
 #include "stream/MJPEGParse.h"
 
@@ -25,52 +27,131 @@ bool StartsWith(const Bytes& data, const Bytes& prefix)
     return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
 }
 
+// Where the last byte of the n-th copy (from 1) of what in content ends.
+size_t EndOf(const Bytes& content, const Bytes& what, int n = 1)
+{
+    auto at = content.begin();
+    for (int i = 0; i < n; ++i)
+        at = std::search(i ? at + 1 : at, content.end(), what.begin(), what.end());
+    return size_t(at - content.begin()) + what.size();
+}
+
+// A progressive picture: a comment between its two scans holds an end and
+// a start marker, and the second scan has a restart marker.
+Bytes ProgressivePicture()
+{
+    Bytes out = Picture(48, 32, 0xC2);
+    out.resize(out.size() - 2);
+    const Bytes between =
+        Concat({Segment(0xFE, {0xFF, 0xD9, 0xFF, 0xD8}),
+                Segment(0xDA, {1, 1, 0, 1, 63, 0}),
+                {0x12, 0x34, 0xFF, 0x00, 0x56, 0xFF, 0xD0, 0x78, 0xFF, 0xFF, 0xD9}});
+    out.insert(out.end(), between.begin(), between.end());
+    return out;
+}
+
 } // namespace
 
 TEST(MjpegCut, PicturesWholeWithTheirOwnStampsHoweverTheBytesArrive)
 {
     const Bytes exif = ExifPicture(64, 48), plain = Picture(32, 16), third = Picture(8, 8);
-    const Bytes content = Concat({{'j', 'u', 'n', 'k', 0xFF},
-                                  Part(exif, 100500),
-                                  Part(plain, 0),
-                                  Part(third, 200000),
-                                  Part(plain, 300000)});
-    std::vector<Cut> first;
-    for (size_t chunk : {content.size(), size_t(1), size_t(7), size_t(8192)}) {
-        CutHarness h(1 << 16);
-        h.Feed(content, chunk);
-        ASSERT_EQ(h.cuts.size(), 3u) << "chunk " << chunk;
-        // The EXIF thumbnail's start marker does not cut its picture; each
-        // picture runs up to the next start marker with that part's headers.
-        EXPECT_EQ(h.cuts[0].data, Concat({exif, {'\r', '\n'}, PartHead(plain, 0)}));
-        EXPECT_TRUE(StartsWith(h.cuts[1].data, plain));
-        EXPECT_TRUE(StartsWith(h.cuts[2].data, third));
-        EXPECT_EQ(h.cuts[0].stamp, 100500);
-        EXPECT_EQ(h.cuts[1].stamp, 0);
-        EXPECT_EQ(h.cuts[2].stamp, 200000);
-        if (first.empty())
-            first = h.cuts;
-        EXPECT_TRUE(h.cuts == first) << "chunk " << chunk;
+    for (bool length : {true, false}) {
+        const Bytes content = Concat({{'j', 'u', 'n', 'k', 0xFF},
+                                      Part(exif, 100500, length),
+                                      Part(plain, 0, length),
+                                      Part(third, 200000, length),
+                                      Part(plain, 300000, length)});
+        std::vector<Cut> first;
+        for (size_t chunk : {content.size(), size_t(1), size_t(7), size_t(8192)}) {
+            SCOPED_TRACE("chunk " + std::to_string(chunk) + (length ? "" : ", no lengths"));
+            CutHarness h(1 << 16);
+            h.Feed(content, chunk);
+            // The EXIF thumbnail's markers neither cut nor end its picture;
+            // each picture is its part's data, the last one too.
+            ASSERT_EQ(h.cuts.size(), 4u);
+            EXPECT_EQ(h.cuts[0].data, exif);
+            EXPECT_EQ(h.cuts[1].data, plain);
+            EXPECT_EQ(h.cuts[2].data, third);
+            EXPECT_EQ(h.cuts[3].data, plain);
+            EXPECT_EQ(h.cuts[0].stamp, 100500);
+            EXPECT_EQ(h.cuts[1].stamp, 0);
+            EXPECT_EQ(h.cuts[2].stamp, 200000);
+            EXPECT_EQ(h.cuts[3].stamp, 300000);
+            if (first.empty())
+                first = h.cuts;
+            EXPECT_TRUE(h.cuts == first);
+        }
     }
+}
+
+// Byte by byte: a picture is cut as its last byte comes in, whatever ends
+// it. Without a length the end marker does, but not one inside the EXIF
+// block or between the scans of a progressive picture; with one the length
+// does, and bytes after the end marker (a trailer) go with the picture. A
+// picture without an end marker, or one whose length claims more than comes
+// before the next start, is cut at that start as it ever was.
+TEST(MjpegCut, EachPictureTheMomentItIsComplete)
+{
+    const Bytes exif = ExifPicture(64, 48), progressive = ProgressivePicture();
+    Bytes trailed = Picture(40, 30);
+    for (uint8_t b : {0x00, 0x00, 0xFF, 0xD9, 0x00, 0xFF})
+        trailed.push_back(b);
+    Bytes endless = Picture(24, 16);
+    endless.resize(endless.size() - 2);
+    Bytes overstated = Part(Picture(16, 16), 7000);
+    const std::string claim = "Content-Length: ";
+    auto len = std::search(overstated.begin(), overstated.end(), claim.begin(), claim.end());
+    overstated.insert(len + long(claim.size()), '9'); // 9 followed by the true length
+    const Bytes last = Picture(8, 8);
+    const Bytes content =
+        Concat({Part(exif, 1000, false), Part(progressive, 2000, false), Part(trailed, 3000, true),
+                Part(endless, 4000, false), Part(Picture(8, 16), 5000), Part(endless, 6000, true),
+                overstated, Part(last, 8000, false)});
+    CutHarness h(1 << 16);
+    h.Feed(content, 1);
+    ASSERT_EQ(h.cuts.size(), 8u);
+    EXPECT_EQ(h.cuts[0].data, exif);
+    EXPECT_EQ(h.cuts[0].fed, EndOf(content, exif));
+    EXPECT_EQ(h.cuts[1].data, progressive);
+    EXPECT_EQ(h.cuts[1].fed, EndOf(content, progressive));
+    EXPECT_EQ(h.cuts[2].data, trailed);
+    EXPECT_EQ(h.cuts[2].fed, EndOf(content, trailed));
+    // Cut at the next start, with the boundary and part headers after it.
+    EXPECT_EQ(h.cuts[3].data, Concat({endless, {'\r', '\n'}, PartHead(Picture(8, 16), 5000)}));
+    EXPECT_EQ(h.cuts[3].fed, EndOf(content, h.cuts[3].data) + 2);
+    EXPECT_EQ(h.cuts[4].data, Picture(8, 16));
+    // A declared length is decisive: its picture needs no end marker.
+    EXPECT_EQ(h.cuts[5].data, endless);
+    EXPECT_EQ(h.cuts[5].fed, EndOf(content, endless, 2));
+    EXPECT_TRUE(StartsWith(h.cuts[6].data, Picture(16, 16)));
+    EXPECT_EQ(h.cuts[6].stamp, 7000);
+    EXPECT_EQ(h.cuts[6].fed, EndOf(content, h.cuts[6].data) + 2);
+    EXPECT_EQ(h.cuts[7].data, last);
+    EXPECT_EQ(h.cuts[7].fed, EndOf(content, last));
+    EXPECT_EQ(h.cuts[7].stamp, 8000);
 }
 
 TEST(MjpegCut, OversizePictureIsDroppedAndTheNextOnesCut)
 {
     const Bytes small = Picture(16, 16), big = Picture(640, 480, 0xC0, {}, 20000);
-    const Bytes content = Concat({Part(small, 1000), Part(big, 2000), Part(small, 3000),
-                                  Part(small, 4000), Part(small, 5000)});
-    CutHarness h(4096);
-    h.Feed(content, 1000);
-    EXPECT_GE(h.drops, 1);
-    EXPECT_EQ(h.stalls, 0);
-    // The picture before the oversize one loses nothing: it was cut when the
-    // oversize one started.
-    ASSERT_EQ(h.cuts.size(), 3u);
-    EXPECT_EQ(h.cuts[0].stamp, 1000);
-    EXPECT_EQ(h.cuts[1].stamp, 3000);
-    EXPECT_EQ(h.cuts[2].stamp, 4000);
-    for (const Cut& c : h.cuts)
-        EXPECT_TRUE(StartsWith(c.data, small));
+    for (bool length : {true, false}) {
+        SCOPED_TRACE(length ? "lengths" : "no lengths");
+        const Bytes content =
+            Concat({Part(small, 1000, length), Part(big, 2000, length), Part(small, 3000, length),
+                    Part(small, 4000, length), Part(small, 5000, length)});
+        CutHarness h(4096);
+        h.Feed(content, 1000);
+        EXPECT_GE(h.drops, 1);
+        EXPECT_EQ(h.lost, 1); // the rest of it, given up after, is no picture
+        EXPECT_EQ(h.stalls, 0);
+        ASSERT_EQ(h.cuts.size(), 4u);
+        EXPECT_EQ(h.cuts[0].stamp, 1000);
+        EXPECT_EQ(h.cuts[1].stamp, 3000);
+        EXPECT_EQ(h.cuts[2].stamp, 4000);
+        EXPECT_EQ(h.cuts[3].stamp, 5000);
+        for (const Cut& c : h.cuts)
+            EXPECT_EQ(c.data, small);
+    }
 }
 
 TEST(MjpegCut, EmptiedBufferStartsAfresh)
@@ -79,12 +160,14 @@ TEST(MjpegCut, EmptiedBufferStartsAfresh)
     const Bytes content = Concat({Part(pic, 1000), Part(pic, 2000), Part(pic, 3000)});
     CutHarness h(1 << 16);
     h.Feed(content.data(), 2000); // the camera closes in mid-picture
+    EXPECT_TRUE(h.cuts.empty());
     h.Empty();
     h.Feed(content, 512);
-    ASSERT_EQ(h.cuts.size(), 2u);
+    ASSERT_EQ(h.cuts.size(), 3u);
     EXPECT_EQ(h.cuts[0].stamp, 1000);
     EXPECT_EQ(h.cuts[1].stamp, 2000);
-    EXPECT_EQ(h.cuts[0].data, Concat({pic, {'\r', '\n'}, PartHead(pic, 2000)}));
+    EXPECT_EQ(h.cuts[2].stamp, 3000);
+    EXPECT_EQ(h.cuts[0].data, pic);
 }
 
 TEST(MjpegParse, FrameSizeOfEveryFrameHeaderKindPastAThumbnail)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -103,12 +104,14 @@ struct Delivery {
     double psnr;       // against that reference
     double worst;      // its worst channel
     double lastColumn; // its worst channel in the last column
+    double at;         // when it was shown, monotonic seconds
 };
 
 struct Fed {
     int ref; // -1: no whole picture of the references
     long long stamp;
     long long wallMs; // when it was fed
+    unsigned long len;
 };
 
 // What the stream fed and showed; outlives the stream.
@@ -129,12 +132,13 @@ struct Screen {
     static void OnPicture(void* user, BITMAPINFOHEADER* bih, unsigned char* px, unsigned long bytes)
     {
         auto* s = static_cast<Screen*>(user);
+        const double at = testsupport::MonotonicNow();
         std::lock_guard<std::mutex> g(s->mu);
         s->state.afterOff += s->off;
         const int fed = s->state.fed.empty() ? -1 : s->state.fed.back().ref;
         const bool sized = fed >= 0 && bih->biWidth == s->refs[size_t(fed)].width &&
                            -bih->biHeight == s->refs[size_t(fed)].height;
-        Delivery d{*bih, bytes, fed, 0, 0, 0};
+        Delivery d{*bih, bytes, fed, 0, 0, 0, at};
         if (sized) {
             const auto* ref = reinterpret_cast<const uint8_t*>(s->refs[size_t(fed)].rgba.data());
             const int w = bih->biWidth, h = -bih->biHeight;
@@ -167,7 +171,7 @@ struct Screen {
         const auto wall = std::chrono::system_clock::now().time_since_epoch();
         std::lock_guard<std::mutex> g(mu);
         state.fed.push_back(
-            {ref, stamp, std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()});
+            {ref, stamp, std::chrono::duration_cast<std::chrono::milliseconds>(wall).count(), len});
     }
 
     void SetOff(bool value)
@@ -486,30 +490,44 @@ TEST(MjpegStream, OddSizesShowAsLibjpegDecodesThem)
     }
 }
 
-// Five-megapixel pictures: one larger than the content buffer is shown, one
-// padded beyond the most the buffer grows to is dropped and told once (a
-// second one right after it is not told again), and the stream goes on
-// with the next; a second round is told again, after pictures were shown.
+// Five-megapixel pictures grown beyond the content buffer, with and
+// without their parts declaring a length: up to 8 MiB each is shown whole,
+// one of exactly 8 MiB too; one beyond is dropped and told once (a second
+// one right after it is not told again), and the stream goes on with the
+// next; a later one is told again, after pictures were shown.
 TEST(MjpegStream, FiveMegapixelPicturesAboveAndBelowTheLimit)
 {
     avitest::TempDir dir;
-    const auto refs = MakePictures(dir.Path(""), {{"m", "2592x1944"}}, 3);
-    const int big = 0, huge = 1, next = 2;
-    ASSERT_GT(refs[big].jpeg.size(), size_t(CHTTPMJPStrm::kContentSize));
-    const std::string padded =
-        R"(,"pad_to":)" + std::to_string(CHTTPMJPStrm::kMaxContentSize + 100000);
-    testsupport::HttpEmulator cam(CameraConfig(
-        dir, R"("fps":5,"count":8,)", {{"m1", ""}, {"m2", padded}, {"m2", padded}, {"m3", ""}},
-        R"("at_end":"stall",)"));
+    const auto refs = MakePictures(dir.Path(""), {{"m", "2592x1944"}}, 5);
+    const int m1 = 0, m2 = 1, huge = 2, next = 3, m5 = 4;
+    const size_t kMiB = 1 << 20, kMax = CHTTPMJPStrm::kMaxContentSize;
+    for (const Reference& r : refs)
+        ASSERT_TRUE(r.jpeg.size() > CHTTPMJPStrm::kContentSize && r.jpeg.size() < kMiB * 6)
+            << r.jpeg.size();
+    const auto pad = [](size_t bytes, bool length) {
+        return R"(,"pad_to":)" + std::to_string(bytes) +
+               (length ? "" : R"(,"content_length":false)");
+    };
+    const std::string noLength = R"(,"content_length":false)";
+    testsupport::HttpEmulator cam(CameraConfig(dir, R"("fps":5,"count":8,)",
+                                               {{"m1", noLength},
+                                                {"m2", pad(6 * kMiB, false)},
+                                                {"m3", pad(9 * kMiB, false)},
+                                                {"m3", pad(9 * kMiB, false)},
+                                                {"m4", noLength},
+                                                {"m5", pad(kMax, true)},
+                                                {"m3", pad(kMax + 100000, true)},
+                                                {"m4", ""}},
+                                               R"("at_end":"stall",)"));
     Screen screen(refs);
     Recorder ev;
     WatchedStream* s = StartStream(screen, ev, cam.Port());
     ASSERT_NE(s, nullptr);
-    // The last picture is cut once the emulator's closing boundary is in:
-    // wait for the first of the second round's last.
+    // The last picture fed is shown too before decoding stops.
     EXPECT_TRUE(Eventually(
         [&] {
-            return screen.Snapshot().CountFed(next) >= 1 && screen.Snapshot().CountFed(big) >= 2;
+            const Screen::State st = screen.Snapshot();
+            return st.CountFed(next) >= 2 && st.shown.size() >= st.fed.size();
         },
         60));
     EXPECT_TRUE(Eventually([&] { return ev.Count(kTooLargeEvent) >= 2; }, 60));
@@ -518,7 +536,61 @@ TEST(MjpegStream, FiveMegapixelPicturesAboveAndBelowTheLimit)
     const Screen::State st = screen.Snapshot();
     EXPECT_EQ(st.CountFed(huge), 0u);
     EXPECT_EQ(st.CountFed(-1), 0u);
+    for (int ref : {m1, m2, m5})
+        EXPECT_EQ(st.CountFed(ref), 1u) << refs[size_t(ref)].name;
+    // Each picture whole, nothing after it.
+    for (const Fed& f : st.fed) {
+        ASSERT_GE(f.ref, 0);
+        const Reference& r = refs[size_t(f.ref)];
+        EXPECT_EQ(f.len, f.ref == m2 ? 6 * kMiB : f.ref == m5 ? kMax : r.jpeg.size()) << r.name;
+    }
+    EXPECT_EQ(st.shown.size(), st.fed.size());
     EXPECT_EQ(ev.Count(kTooLargeEvent), 2u);
     EXPECT_EQ(cam.AcceptTimes().size(), 1u);
     screen.ExpectFaithful();
+}
+
+// A camera at 2 pictures a second, some parts declaring their length and
+// some not, that then falls silent: each picture is shown as soon as its
+// last byte is in, well within the picture interval, and the last one is
+// shown and recorded too.
+TEST(MjpegStream, EachPictureShownAsItCompletesTheLastBeforeSilenceToo)
+{
+    avitest::TempDir dir;
+    const int kPictures = 4;
+    const auto refs = MakePictures(dir.Path(""), {{"v", "320x240"}}, kPictures);
+    const std::string noLength = R"(,"content_length":false)";
+    testsupport::HttpEmulator cam(CameraConfig(
+        dir, R"("fps":2,"sent_log":"sent.log","count":)" + std::to_string(kPictures) + ",",
+        {{"v1", ""}, {"v2", noLength}, {"v3", ""}, {"v4", noLength}},
+        R"("at_end":"stall","body_after_file":"go",)"));
+    Screen screen(refs);
+    Recorder ev;
+    WatchedStream* s = StartStream(screen, ev, cam.Port());
+    ASSERT_NE(s, nullptr);
+    const std::string avi = dir.Path("rec.avi");
+    CAVIWriter* h = s->InitRecorder(avi.c_str(), nullptr);
+    ASSERT_NE(h, nullptr);
+    testsupport::WriteFile(cam.Dir() + "/go", "", "latency test");
+    EXPECT_TRUE(
+        Eventually([&] { return screen.Snapshot().shown.size() >= size_t(kPictures); }, 30));
+    s->ReleaseRecorder(h);
+    s->UninitRecorder();
+    s->UninitDecoder();
+    s->Destroy();
+
+    std::vector<double> sent(kPictures, 0);
+    std::istringstream log(testsupport::ReadFile(cam.Dir() + "/sent.log"));
+    for (size_t n; log >> n;)
+        log >> sent.at(n);
+    const Screen::State st = screen.Snapshot();
+    ASSERT_EQ(st.shown.size(), size_t(kPictures));
+    for (size_t i = 0; i < st.shown.size(); ++i) {
+        EXPECT_EQ(st.shown[i].fed, int(i));
+        // An upper bound: a picture held for the next one's start came a
+        // whole interval (500 ms) late.
+        EXPECT_LT(st.shown[i].at - sent[i], 0.2) << "picture " << i;
+    }
+    screen.ExpectFaithful();
+    EXPECT_EQ(avitest::ProbeFile(avi).Stream("video")["nb_read_frames"], std::to_string(kPictures));
 }

@@ -65,12 +65,13 @@ inline Bytes ExifPicture(int w, int h)
     return Picture(w, h, 0xC0, Segment(0xE1, exif));
 }
 
-// The boundary and part headers before a picture; stampMs 0 sends no stamp fields.
-inline Bytes PartHead(const Bytes& picture, int64_t stampMs)
+// The boundary and part headers before a picture; stampMs 0 sends no stamp
+// fields, length false no Content-Length.
+inline Bytes PartHead(const Bytes& picture, int64_t stampMs, bool length = true)
 {
-    std::string head =
-        "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture.size()) +
-        "\r\n";
+    std::string head = "--frame\r\nContent-Type: image/jpeg\r\n";
+    if (length)
+        head += "Content-Length: " + std::to_string(picture.size()) + "\r\n";
     if (stampMs)
         head += "x-ts-sec: " + std::to_string(stampMs / 1000) +
                 "\r\nx-ts-usec: " + std::to_string(stampMs % 1000 * 1000) + "\r\n";
@@ -78,9 +79,9 @@ inline Bytes PartHead(const Bytes& picture, int64_t stampMs)
     return Bytes(head.begin(), head.end());
 }
 
-inline Bytes Part(const Bytes& picture, int64_t stampMs)
+inline Bytes Part(const Bytes& picture, int64_t stampMs, bool length = true)
 {
-    Bytes out = PartHead(picture, stampMs);
+    Bytes out = PartHead(picture, stampMs, length);
     out.insert(out.end(), picture.begin(), picture.end());
     out.push_back('\r');
     out.push_back('\n');
@@ -90,14 +91,16 @@ inline Bytes Part(const Bytes& picture, int64_t stampMs)
 struct Cut {
     Bytes data;
     int64_t stamp;
+    size_t fed; // bytes fed when it was cut
     bool operator==(const Cut& o) const { return data == o.data && stamp == o.stamp; }
 };
 
 // A content buffer of a fixed capacity fed in chunks, cut after every
 // append, as the HTTP worker and the stream handle it: each chunk is
-// appended once, and what a cut drops goes by moving the rest to the front.
-// The room past the held bytes is poisoned for the address sanitizer, so a
-// read past them is caught.
+// appended once, what a cut drops goes by moving the rest to the front, and
+// a buffer still full gives up all but its last byte. The room past the
+// held bytes is poisoned for the address sanitizer, so a read past them is
+// caught.
 class CutHarness : private CMJPEGCutter::Sink {
 public:
     explicit CutHarness(uint32_t capacity) : m_capacity(capacity), m_buf(new uint8_t[capacity])
@@ -115,17 +118,16 @@ public:
             ASAN_UNPOISON_MEMORY_REGION(m_buf.get() + m_held, take);
             std::memcpy(m_buf.get() + m_held, p, take);
             m_held += take;
+            m_fed += take;
             p += take;
             n -= take;
-            const uint32_t drop = m_cutter.Cut(m_buf.get(), uint32_t(m_held), m_capacity, *this);
-            drops += m_cutter.LastCutDropped();
-            stalls += drop == 0 && m_held == m_capacity;
-            const size_t gone = std::min(size_t(drop), m_held);
-            if (gone > 0) {
-                std::memmove(m_buf.get(), m_buf.get() + gone, m_held - gone);
-                m_held -= gone;
-                PoisonRoom();
+            DropFront(m_cutter.Cut(m_buf.get(), uint32_t(m_held), *this));
+            if (m_held == m_capacity && m_held > 1) {
+                ++drops;
+                lost += m_cutter.GiveUp();
+                DropFront(m_held - 1);
             }
+            stalls += m_held == m_capacity;
         }
     }
     void Feed(const Bytes& b, size_t chunk)
@@ -142,13 +144,23 @@ public:
     }
 
     std::vector<Cut> cuts;
-    int drops = 0;
+    int drops = 0;  // full buffers given up
+    int lost = 0;   // pictures begun that were given up
     int stalls = 0; // a full buffer that nothing was dropped from
 
 private:
+    void DropFront(size_t n)
+    {
+        const size_t gone = std::min(n, m_held);
+        if (gone == 0)
+            return;
+        std::memmove(m_buf.get(), m_buf.get() + gone, m_held - gone);
+        m_held -= gone;
+        PoisonRoom();
+    }
     void OnPicture(const uint8_t* data, uint32_t len, int64_t stamp) override
     {
-        cuts.push_back({Bytes(data, data + len), stamp});
+        cuts.push_back({Bytes(data, data + len), stamp, m_fed});
     }
 
     void PoisonRoom() { ASAN_POISON_MEMORY_REGION(m_buf.get() + m_held, m_capacity - m_held); }
@@ -157,6 +169,7 @@ private:
     size_t m_capacity;
     std::unique_ptr<uint8_t[]> m_buf;
     size_t m_held = 0;
+    size_t m_fed = 0;
 };
 
 } // namespace mjpegtest
