@@ -514,12 +514,22 @@ TEST(ClientApiFlow, TalkBackStopAndDestroyWaitForTheCallback)
         s.stopFirst = round % 2 == 0;
         s.h = Stream(0x0101, speaker ? cam.Port() : int(rilotest::ClosedPort()));
         ASSERT_EQ(RiloStartTwoWayAudioCB(s.h, 1, SlowStopper::On, &s), 0);
-        for (int i = 0; speaker && i < 2; ++i)
-            ASSERT_EQ(RiloFeedAudioStreamOutData(s.h, const_cast<unsigned char*>(block.data()),
-                                                 int(block.size())),
-                      0);
-        ASSERT_TRUE(
-            Eventually([&] { return s.stopFirst ? s.stopped.load() : s.entered.load(); }, kWait));
+        auto feed = [&] {
+            return RiloFeedAudioStreamOutData(s.h, const_cast<unsigned char*>(block.data()),
+                                              int(block.size()));
+        };
+        if (speaker) {
+            ASSERT_EQ(feed(), 0);
+        }
+        // The sender learns of the camera's reset at its next send: packets
+        // that all went out before the reset arrived tell it nothing.
+        ASSERT_TRUE(Eventually(
+            [&] {
+                if (speaker && !s.entered)
+                    feed();
+                return s.stopFirst ? s.stopped.load() : s.entered.load();
+            },
+            kWait));
         EXPECT_EQ(RiloStopTwoWayAudio(s.h), 0);
         EXPECT_EQ(RiloDestroyStream(s.h), 0);
         EXPECT_TRUE(s.done);
