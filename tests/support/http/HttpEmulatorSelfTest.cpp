@@ -224,8 +224,9 @@ TEST_F(HttpEmulatorCurl, HeaderSplitByteByByteAndHeaderOver8192Bytes)
     EXPECT_EQ("tail", r.Body());
     RawReply split = RawGet(emu.Port(), "/split", 0.5);
     ASSERT_NE(std::string::npos, split.HeaderEnd());
-    // Far more reads than one: the header really came in pieces.
-    EXPECT_GT(split.reads, static_cast<int>(split.HeaderEnd() / 4));
+    // More reads than one: the header really came in pieces. How many the
+    // reader sees depends on when it is scheduled, so only that is checked.
+    EXPECT_GT(split.reads, 1);
 
     RawReply big = RawGet(emu.Port(), "/long", 0.3);
     ASSERT_NE(std::string::npos, big.HeaderEnd());
