@@ -60,14 +60,17 @@ struct CallbackLog {
     int calls = 0;
     unsigned long lastLength = 0;
     uint32_t lastSender = 0;
+    unsigned lastIntf = 0;
 };
 
-int CountingCallback(void* ctx, uint8_t*, unsigned long length, sockaddr_in* sender, uint32_t*)
+int CountingCallback(void* ctx, uint8_t*, unsigned long length, sockaddr_in* sender, uint32_t*,
+                     unsigned arrivalIntf)
 {
     auto* log = static_cast<CallbackLog*>(ctx);
     ++log->calls;
     log->lastLength = length;
     log->lastSender = sender->sin_addr.s_addr;
+    log->lastIntf = arrivalIntf;
     return length > 1 ? 1 : 0; // refuses one-byte datagrams
 }
 
