@@ -61,7 +61,8 @@ ssize_t ReceiveDatagram(int s, uint8_t* dst, size_t room, sockaddr_in* from, uns
     return n;
 }
 
-// One datagram to to, leaving by interface ifIndex (0: as routed).
+// One datagram to the address to, leaving by interface ifIndex (0: as
+// routed).
 ssize_t SendDatagram(int s, const uint8_t* data, size_t length, const sockaddr_in& to,
                      unsigned ifIndex)
 {
