@@ -848,3 +848,46 @@ TEST(GuiProgram, SilentWirelessReadOffersTryAgain)
     if (!HasFailure())
         Shell("rm -rf " + dir);
 }
+
+// A camera behind each card of the computer, the default route on the
+// first: the wizard's own search lists both, with what it read from each.
+TEST(GuiProgram, CamerasBehindEveryCardAreListed)
+{
+    auto wired = StartCamera(0, "RC-100", R"("camera_name": "Wired")");
+    auto second = StartCamera(1, "RC-100", R"("camera_name": "Second card")");
+    std::string dir = CopyProgram();
+    // Once both cameras show with the addresses read from them, the page
+    // says what the list holds and closes the program.
+    AddPageDriver(
+        dir,
+        "window.addEventListener('load', function () {\n"
+        "  var n = 0;\n"
+        "  var t = setInterval(function () {\n"
+        "    var list = document.getElementById('camera-list');\n"
+        "    var text = list ? list.textContent : '';\n"
+        "    var both = text.indexOf('" + CamEnv(0, "ADDR") + "') >= 0 && text.indexOf('" +
+            CamEnv(1, "ADDR") +
+            "') >= 0;\n"
+            "    if (!both && ++n < 600) return;\n"
+            "    clearInterval(t);\n"
+            "    Array.prototype.forEach.call(list.querySelectorAll('.camera-item'), function (b) {\n"
+            "      console.log('T camera ' + b.querySelector('.cam-name').textContent + ' at ' +\n"
+            "                  b.querySelector('.cam-detail').textContent.split(' ')[0]);\n"
+            "    });\n"
+            "    FinderObj.CloseWizard();\n"
+            "  }, 100);\n"
+            "});\n");
+    ProgramRun r = RunProgram(dir);
+    SCOPED_TRACE("stdout:\n" + r.out + "\nstderr:\n" + r.err);
+    EXPECT_EQ(0, r.status);
+    EXPECT_TRUE(Logged(r, "T camera Wired at " + CamEnv(0, "ADDR")));
+    EXPECT_TRUE(Logged(r, "T camera Second card at " + CamEnv(1, "ADDR")));
+    size_t listed = 0;
+    for (const std::string* s : {&r.out, &r.err})
+        for (size_t at = s->find("CONSOLE LOG T camera "); at != std::string::npos;
+             at = s->find("CONSOLE LOG T camera ", at + 1))
+            ++listed;
+    EXPECT_EQ(2u, listed) << "each camera once";
+    if (!HasFailure())
+        Shell("rm -rf " + dir);
+}

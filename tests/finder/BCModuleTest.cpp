@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,14 +61,17 @@ struct CallbackLog {
     int calls = 0;
     unsigned long lastLength = 0;
     uint32_t lastSender = 0;
+    unsigned lastIntf = 0;
 };
 
-int CountingCallback(void* ctx, uint8_t*, unsigned long length, sockaddr_in* sender, uint32_t*)
+int CountingCallback(void* ctx, uint8_t*, unsigned long length, sockaddr_in* sender, uint32_t*,
+                     unsigned arrivalIntf)
 {
     auto* log = static_cast<CallbackLog*>(ctx);
     ++log->calls;
     log->lastLength = length;
     log->lastSender = sender->sin_addr.s_addr;
+    log->lastIntf = arrivalIntf;
     return length > 1 ? 1 : 0; // refuses one-byte datagrams
 }
 
@@ -191,6 +195,34 @@ TEST(BCModuleReceive, CallbackModeCountsAcceptedDatagrams)
     EXPECT_EQ(2, m.Receive(500, nullptr, 0, nullptr, CountingCallback, &log));
     EXPECT_EQ(3, log.calls);
     EXPECT_EQ(40u, log.lastLength);
+    EXPECT_EQ(if_nametoindex("lo"), log.lastIntf) << "each datagram says where it came in";
+}
+
+TEST(BCModuleSocket, SendsLeaveByTheChosenInterface)
+{
+    CBCModule m;
+    ASSERT_EQ(0, m.Create(nullptr, 0, 1));
+    uint32_t loop = htonl(INADDR_LOOPBACK);
+    const uint8_t hello[3] = {1, 2, 3};
+    unsigned lo = if_nametoindex("lo");
+    ASSERT_NE(0u, lo);
+    m.SetInterface(lo);
+    EXPECT_EQ(lo, m.GetInterface());
+    EXPECT_EQ(3, m.Send(hello, sizeof hello, &loop, 0, 0, nullptr));
+    CallbackLog log;
+    EXPECT_EQ(1, m.Receive(0, nullptr, 0, nullptr, CountingCallback, &log));
+    EXPECT_EQ(lo, log.lastIntf);
+
+    // An interface that has gone: the send fails as a lost datagram would,
+    // with its line, and nothing arrives.
+    m.SetInterface(0x7FFFFFF0u);
+    testsupport::CaptureDiagOut();
+    EXPECT_GT(0, m.Send(hello, sizeof hello, &loop, 0, 0, nullptr));
+    std::string out = testsupport::TakeDiagOut();
+    EXPECT_NE(std::string::npos, out.find("sendto iRet = -1, errno = ")) << out;
+    log = CallbackLog();
+    EXPECT_EQ(0, m.Receive(0, nullptr, 0, nullptr, CountingCallback, &log));
+    EXPECT_EQ(0, log.calls);
 }
 
 TEST(BCModuleReceive, OwnAddressIgnoredAndCannotHoldTheDeadline)

@@ -170,6 +170,28 @@ TEST(FinderDiscovery, BadRepliesAreDroppedWithTheirMessages)
     EXPECT_FALSE(Contains(out, "192.0.2.9")) << "the wrong-size body is dropped silently";
 }
 
+// A search by one card's address goes out by that card alone; an address
+// that no card holds sends nothing.
+TEST(FinderDiscovery, SearchByOneCardsAddress)
+{
+    auto c0 = StartCamera(0, "RC-A");
+    CLANDAPMgr mgr;
+    mgr.GetAdapters().Refresh();
+    testsupport::CaptureDiagOut();
+    EXPECT_EQ(kFinderFail, mgr.SearchCamByIntf("192.0.2.200", 12, 500)) << "eth1 leads nowhere";
+    EXPECT_EQ(0, mgr.GetCameraNum());
+    EXPECT_EQ(0u, c0->Requests().size());
+    auto t0 = Clock::now();
+    EXPECT_EQ(kFinderFail, mgr.SearchCamByIntf("203.0.113.9", 12, 500));
+    EXPECT_LT(SecondsSince(t0), 0.5) << "nothing sent, nothing awaited";
+    EXPECT_EQ(kFinderOk, mgr.SearchCamByIntf("192.0.2.1", 10, 500));
+    std::string out = testsupport::TakeDiagOut();
+    ASSERT_EQ(1, mgr.GetCameraNum()) << out << Report(mgr);
+    std::vector<LoggedRequest> reqs = c0->Requests();
+    ASSERT_EQ(1u, reqs.size());
+    EXPECT_EQ(NetlabEnv("NETLAB_HOST_ADDR"), reqs[0].fromAddr);
+}
+
 TEST(FinderDiscovery, NewSearchVoidsTheOldList)
 {
     auto c0 = StartCamera(0, "RC-A");

@@ -84,14 +84,15 @@ public:
         m_Notify = n;
         m_NotifyCtx = ctx;
     }
-    std::string Feed(const std::vector<uint8_t>& d, const char* from = "192.0.2.9")
+    // intf: the system index of the interface the datagram arrived on.
+    std::string Feed(const std::vector<uint8_t>& d, const char* from = "192.0.2.9",
+                     unsigned intf = 0)
     {
         sockaddr_in s{};
         s.sin_family = AF_INET;
         s.sin_addr.s_addr = Addr(from);
-        uint32_t bound = Addr("192.0.2.1");
         testsupport::CaptureDiagOut();
-        DoFoundCamera(d.data(), d.size(), &s, &bound);
+        DoFoundCamera(d.data(), d.size(), &s, intf);
         return testsupport::TakeDiagOut();
     }
 };
@@ -290,9 +291,10 @@ TEST(LandapDiscoveryReplies, FirstReplyPerMACWinsInArrivalOrder)
     uint16_t seq = mgr.GetSeqNo();
     auto b1 = DeviceInfoBody(1, "192.0.2.2", "first");
     auto b2 = DeviceInfoBody(2, "198.51.100.7", "second");
-    mgr.Feed(Reply(seq, Mac(2), b2));
-    mgr.Feed(Reply(seq, Mac(1), b1));
-    mgr.Feed(Reply(seq, Mac(2), DeviceInfoBody(2, "192.0.2.99", "again")));
+    // Arriving on interfaces 7 and 8; the second camera heard again on 9.
+    mgr.Feed(Reply(seq, Mac(2), b2), "198.51.100.7", 7);
+    mgr.Feed(Reply(seq, Mac(1), b1), "192.0.2.2", 8);
+    mgr.Feed(Reply(seq, Mac(2), DeviceInfoBody(2, "192.0.2.99", "again")), "192.0.2.99", 9);
 
     ASSERT_EQ(2, mgr.GetCameraNum());
     ASSERT_EQ(2u, notified.bodies.size());
@@ -318,9 +320,16 @@ TEST(LandapDiscoveryReplies, FirstReplyPerMACWinsInArrivalOrder)
     EXPECT_EQ(Addr("192.0.2.254"), ns.Gateway);
     EXPECT_EQ(Addr("192.0.2.53"), ns.DNS1);
     EXPECT_EQ(Addr("192.0.2.54"), ns.DNS2);
-    uint32_t intf = 0;
+    // Each keeps the interface of its first reply; none of these is in the
+    // (unread) interface list, so none has an interface address.
+    unsigned index = 0;
+    EXPECT_EQ(kFinderOk, mgr.GetCamObjIntfIndex(0, &index));
+    EXPECT_EQ(7u, index);
+    EXPECT_EQ(kFinderOk, mgr.GetCamObjIntfIndex(1, &index));
+    EXPECT_EQ(8u, index);
+    uint32_t intf = 1;
     EXPECT_EQ(kFinderOk, mgr.GetCamObjIntf(0, &intf));
-    EXPECT_EQ(Addr("192.0.2.1"), intf);
+    EXPECT_EQ(0u, intf);
 
     mgr.Reset();
     EXPECT_EQ(0, mgr.GetCameraNum());
@@ -337,10 +346,12 @@ TEST(LandapCameraList, IndexesOutsideTheListNameNoCamera)
     _CmdResult r;
     MAC_ADDR m;
     uint32_t intf;
+    unsigned index;
     for (int i : {-1, 1, 1000}) {
         EXPECT_EQ(nullptr, mgr.GetCameraObj(i));
         EXPECT_EQ(kFinderFail, mgr.GetCameraMAC(i, &m));
         EXPECT_EQ(kFinderFail, mgr.GetCamObjIntf(i, &intf));
+        EXPECT_EQ(kFinderFail, mgr.GetCamObjIntfIndex(i, &index));
         EXPECT_EQ(kFinderFail, mgr.GetLastCmdResult(i, &r));
         EXPECT_EQ(kFinderFail, mgr.SetAuthentication(i, "a", "b"));
         EXPECT_EQ(kFinderFail, mgr.VerifyAuthorization(i));

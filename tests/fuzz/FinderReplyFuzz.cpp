@@ -29,13 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sockaddr_in from{};
     from.sin_family = AF_INET;
     from.sin_addr.s_addr = htonl(0xC0000202);
-    uint32_t bound = 0;
 
     // The input as one discovery datagram, then split in two.
-    mgr.DoFoundCamera(data, size, &from, &bound);
+    mgr.DoFoundCamera(data, size, &from, 0);
     size_t half = size / 2;
-    mgr.DoFoundCamera(data, half, &from, &bound);
-    mgr.DoFoundCamera(data + half, size - half, &from, &bound);
+    mgr.DoFoundCamera(data, half, &from, 0);
+    mgr.DoFoundCamera(data + half, size - half, &from, 0);
 
     for (int i = 0; i < mgr.GetCameraNum(); ++i) {
         CLANDAPObj* cam = mgr.GetLANDAPObj(i);
@@ -51,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     // Any body length through the device-information store.
+    uint32_t bound = 0;
     CLANDAPObj obj;
     MAC_ADDR mac{};
     if (size >= 6)

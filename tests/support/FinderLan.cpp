@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace testsupport {
@@ -17,6 +18,19 @@ double SecondsSince(Clock::time_point t0)
 std::string CamEnv(int i, const char* what)
 {
     return NetlabEnv(("NETLAB_CAM" + std::to_string(i) + "_" + what).c_str());
+}
+
+int NetlabCamCount()
+{
+    return std::stoi(NetlabEnv("NETLAB_CAMS"));
+}
+
+std::string HostAddrFacing(int i)
+{
+    if (CamEnv(i, "HOSTIF") != "eth2")
+        return NetlabEnv("NETLAB_HOST_ADDR");
+    const char* addr = getenv("NETLAB_HOST_ADDR2");
+    return addr ? addr : "";
 }
 
 std::vector<std::string> NetlabMacs(const std::vector<int>& cams)

@@ -27,6 +27,11 @@ double SecondsSince(Clock::time_point t0);
 
 // NETLAB_CAM<i>_<what> (NS, ADDR or MAC) of the test LAN.
 std::string CamEnv(int i, const char* what);
+// The number of cameras of the test LAN, on both its networks.
+int NetlabCamCount();
+// The IPv4 address of the host link facing netlab camera i (eth0, or eth2 on
+// the second network); empty when that link has none.
+std::string HostAddrFacing(int i);
 // The netlab MACs of these cameras, as texts.
 std::vector<std::string> NetlabMacs(const std::vector<int>& cams);
 // The six bytes of "02:00:5e:..."; a bad text fails the test.

@@ -75,19 +75,21 @@ public:
     // The camera's stored IP setting: DHCP flag and the five addresses.
     FinderResult GetNetworkInfo(int i, _RiloNetworkInfo* out);
 
-    // ---- host interface of the camera (interface address, network order;
-    // 0 picks the first interface with an address, a mask and a broadcast
-    // address).
+    // ---- host interface of the camera, named by its system index as the
+    // camera list keeps it (an address would not do: 0 is every interface
+    // without one).
     // The interface's MAC; kFinderFail for a null out, no such interface or
     // one without a MAC.
-    FinderResult GetIntfMAC(const uint32_t* intfAddr, MAC_ADDR* out);
+    FinderResult GetIntfMAC(unsigned ifIndex, MAC_ADDR* out);
     // The two address services: kFinderOk with the text and *length = its
     // length + 1; kFinderTooSmall with the needed length; kFinderNotAvailable
-    // with *length 0 (no address to suggest, no DHCP server answered);
-    // kFinderFail (length untouched) for a null argument, no such interface,
-    // or a probe that could not run.
-    FinderResult GetFreeIP(const uint32_t* intfAddr, char* text, short* length);
-    FinderResult GetIntfDHCP(const uint32_t* intfAddr, int* reserved, char* text, short* length);
+    // with *length 0 (no address to suggest, also on an interface without
+    // IPv4; no DHCP server answered); kFinderFail (length untouched) for a
+    // null argument, no such interface, or a probe that could not run.
+    FinderResult GetFreeIP(unsigned ifIndex, char* text, short* length);
+    // The DISCOVER leaves by that interface from 0.0.0.0:68, where a
+    // broadcast OFFER arrives.
+    FinderResult GetIntfDHCP(unsigned ifIndex, int* reserved, char* text, short* length);
 
     // The 300-byte DHCPDISCOVER sent from the interface with this MAC.
     static void BuildDHCPDiscover(uint8_t* out, const uint8_t mac[6]);

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <string>
 
-FinderResult CLANCamFinder::GetIntfMAC(const uint32_t* intfAddr, MAC_ADDR* out)
+FinderResult CLANCamFinder::GetIntfMAC(unsigned ifIndex, MAC_ADDR* out)
 {
     if (!out)
         return kFinderFail;
     CAdapterEnumerator& adapters = m_Mgr.GetAdapters();
-    int idx = adapters.FindAdapterIP(intfAddr);
+    int idx = adapters.FindAdapterIndex(ifIndex);
     MAC_ADDR mac{};
     if (idx < 0 || !adapters.GetAdapterMAC(idx, &mac))
         return kFinderFail;
@@ -24,12 +24,12 @@ FinderResult CLANCamFinder::GetIntfMAC(const uint32_t* intfAddr, MAC_ADDR* out)
     return kFinderOk;
 }
 
-FinderResult CLANCamFinder::GetFreeIP(const uint32_t* intfAddr, char* text, short* length)
+FinderResult CLANCamFinder::GetFreeIP(unsigned ifIndex, char* text, short* length)
 {
     if (!text || !length)
         return kFinderFail;
     CAdapterEnumerator& adapters = m_Mgr.GetAdapters();
-    int idx = adapters.FindAdapterIP(intfAddr);
+    int idx = adapters.FindAdapterIndex(ifIndex);
     if (idx < 0)
         return kFinderFail;
     if (adapters.GetFreeIP(idx, text, length))
@@ -81,25 +81,26 @@ int ExchangeDHCP(CBCModule& sock, const uint8_t* request, uint32_t* server)
 
 } // namespace
 
-FinderResult CLANCamFinder::GetIntfDHCP(const uint32_t* intfAddr, int* reserved, char* text,
+FinderResult CLANCamFinder::GetIntfDHCP(unsigned ifIndex, int* reserved, char* text,
                                         short* length)
 {
-    if (!reserved || !text || !length || !intfAddr)
+    if (!reserved || !text || !length)
         return kFinderFail;
     MAC_ADDR mac{};
-    if (GetIntfMAC(intfAddr, &mac) != kFinderOk)
+    if (GetIntfMAC(ifIndex, &mac) != kFinderOk)
         return kFinderFail;
 
     uint8_t request[kDHCPRequestSize];
     BuildDHCPDiscover(request, mac.addr);
 
     CBCModule sock;
-    if (sock.Create(intfAddr, kDHCPClientPort, 0) != 0) {
+    if (sock.Create(nullptr, kDHCPClientPort, 0) != 0) {
         int err = errno;
         BCPrint("DHCP probe: cannot bind UDP port %u: %s\n", unsigned(kDHCPClientPort),
                 std::strerror(err));
         return kFinderFail;
     }
+    sock.SetInterface(ifIndex);
     uint32_t server = 0;
     int n = ExchangeDHCP(sock, request, &server);
     sock.Destroy();

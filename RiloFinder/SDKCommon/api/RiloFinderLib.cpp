@@ -74,10 +74,10 @@ int AddressResult(void* h, int index, char* text, short* length, Service service
         return RILO_FINDER_FAIL;
     if (!text || !length)
         return RILO_FINDER_NULL_ARG;
-    uint32_t intf = 0;
-    if (f->Mgr().GetCamObjIntf(index, &intf) != kFinderOk)
+    unsigned intf = 0;
+    if (f->Mgr().GetCamObjIntfIndex(index, &intf) != kFinderOk)
         return RILO_FINDER_FAIL;
-    return RiloPublicResult(FinderFamily::Address, service(*f, &intf));
+    return RiloPublicResult(FinderFamily::Address, service(*f, intf));
 }
 
 } // namespace
@@ -412,14 +412,14 @@ int RiloQueryTessel12URL(void* hFinder, int index, char* url, short* length)
 
 int RiloGetFreeIP(void* hFinder, int index, char* text, short* length)
 {
-    return AddressResult(hFinder, index, text, length, [&](CLANCamFinder& f, const uint32_t* intf) {
+    return AddressResult(hFinder, index, text, length, [&](CLANCamFinder& f, unsigned intf) {
         return f.GetFreeIP(intf, text, length);
     });
 }
 
 int RiloDHCPDiscover(void* hFinder, int index, char* text, short* length)
 {
-    return AddressResult(hFinder, index, text, length, [&](CLANCamFinder& f, const uint32_t* intf) {
+    return AddressResult(hFinder, index, text, length, [&](CLANCamFinder& f, unsigned intf) {
         int reserved = 0;
         return f.GetIntfDHCP(intf, &reserved, text, length);
     });

@@ -78,6 +78,15 @@ FinderResult CLANCamMgr::GetCamObjIntf(int i, uint32_t* out) const
     return kFinderOk;
 }
 
+FinderResult CLANCamMgr::GetCamObjIntfIndex(int i, unsigned* out) const
+{
+    CLANCamObject* cam = GetCameraObj(i);
+    if (!out || !cam)
+        return kFinderFail;
+    *out = cam->GetIntfIndex();
+    return kFinderOk;
+}
+
 FinderResult CLANCamMgr::GetLastCmdResult(int i, _CmdResult* out) const
 {
     CLANDAPObj* cam = dynamic_cast<CLANDAPObj*>(GetCameraObj(i));

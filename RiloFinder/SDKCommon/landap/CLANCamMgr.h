@@ -44,6 +44,8 @@ public:
     int FindCamIdxByMAC(const MAC_ADDR* mac) const;
     FinderResult GetCameraMAC(int i, MAC_ADDR* out) const;
     FinderResult GetCamObjIntf(int i, uint32_t* out) const;
+    // The system index of the interface camera i answered on.
+    FinderResult GetCamObjIntfIndex(int i, unsigned* out) const;
     FinderResult GetLastCmdResult(int i, _CmdResult* out) const;
 
     CAdapterEnumerator& GetAdapters() { return m_Adapters; }

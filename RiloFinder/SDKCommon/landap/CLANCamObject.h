@@ -43,6 +43,10 @@ public:
 
     bool IsValid() const { return m_bValid != 0; }
     uint32_t GetIntfAddr() const { return m_IntfAddr; }
+    // The system index of the host interface the camera answered on; every
+    // exchange with it leaves by that interface. 0: as the routing table says.
+    unsigned GetIntfIndex() const { return m_IntfIndex; }
+    void SetIntfIndex(unsigned ifIndex) { m_IntfIndex = ifIndex; }
     uint32_t GetCamAddr() const { return m_CamAddr; }
     uint32_t GetLastUpdate() const { return m_LastUpdate; }
     bool IsNetworkChanged() const { return m_bNetChanged != 0; }
@@ -54,7 +58,8 @@ protected:
 
     int m_bValid = 0;
     MAC_ADDR m_MAC{};
-    uint32_t m_IntfAddr = 0;   // local address of the search socket
+    uint32_t m_IntfAddr = 0;   // IPv4 address of its interface, 0 if none
+    unsigned m_IntfIndex = 0;  // its interface's system index
     uint32_t m_LastUpdate = 0; // wall-clock ms, cut to 32 bits
     int m_bNetChanged = 0;
     _NetworkSetting m_NetSetting;

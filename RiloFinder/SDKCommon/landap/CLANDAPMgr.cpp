@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 CLANDAPObj* CLANDAPMgr::GetLANDAPObj(int i) const
 {
@@ -21,15 +22,33 @@ CLANDAPObj* CLANDAPMgr::BeginSetCommand(int i)
     return cam;
 }
 
-FinderResult CLANDAPMgr::SearchCamByIntf(const char* intfAddr, int length, unsigned long budgetMs)
+std::vector<unsigned> CLANDAPMgr::SearchIntfs(const char* intfAddr, int length) const
 {
-    if (!intfAddr || length < 1)
-        return kFinderFail;
     // The text need not be terminated within length.
     std::string text(intfAddr, strnlen(intfAddr, size_t(length)));
     in_addr local{};
     if (inet_pton(AF_INET, text.c_str(), &local) != 1)
-        local.s_addr = INADDR_NONE;
+        return {};
+    if (local.s_addr != 0) {
+        const AdapterInfo* a = m_Adapters.GetAdapter(m_Adapters.FindAdapterIP(&local.s_addr));
+        if (!a)
+            return {};
+        return {a->index};
+    }
+    std::vector<unsigned> all = m_Adapters.GetBroadcastIntfs();
+    // A host with no such interface still sends, as its routes say.
+    if (all.empty())
+        all.push_back(0);
+    return all;
+}
+
+FinderResult CLANDAPMgr::SearchCamByIntf(const char* intfAddr, int length, unsigned long budgetMs)
+{
+    if (!intfAddr || length < 1)
+        return kFinderFail;
+    std::vector<unsigned> intfs = SearchIntfs(intfAddr, length);
+    if (intfs.empty())
+        return kFinderFail;
 
     LandapHeader h;
     h.LandapSignature = LandapRequestSignature;
@@ -43,12 +62,17 @@ FinderResult CLANDAPMgr::SearchCamByIntf(const char* intfAddr, int length, unsig
     uint8_t request[LandapHeader::WireSize];
     h.Encode(request);
 
+    // Bound to any address: a camera may answer by broadcast, and an
+    // interface without an IPv4 address cannot be bound at all.
     CBCModule sock;
-    if (sock.Create(&local.s_addr, 0, 0) != 0)
+    if (sock.Create(nullptr, 0, 0) != 0)
         return kFinderFail;
     // Every camera answers at once; the replies wait here until read.
     sock.SetReceiveBuffer(kSearchReceiveBuffer);
-    sock.Send(request, sizeof request, nullptr, LandapPort, 0, nullptr);
+    for (unsigned intf : intfs) {
+        sock.SetInterface(intf);
+        sock.Send(request, sizeof request, nullptr, LandapPort, 0, nullptr);
+    }
     int handled = sock.Receive(budgetMs, nullptr, 0, nullptr, &CLANDAPMgr::FoundCamera, this);
     sock.Destroy();
     ++m_SeqNo;
@@ -56,14 +80,14 @@ FinderResult CLANDAPMgr::SearchCamByIntf(const char* intfAddr, int length, unsig
 }
 
 int CLANDAPMgr::FoundCamera(void* ctx, uint8_t* datagram, unsigned long length, sockaddr_in* sender,
-                            uint32_t* boundAddr)
+                            uint32_t* /*boundAddr*/, unsigned arrivalIntf)
 {
-    static_cast<CLANDAPMgr*>(ctx)->DoFoundCamera(datagram, length, sender, boundAddr);
+    static_cast<CLANDAPMgr*>(ctx)->DoFoundCamera(datagram, length, sender, arrivalIntf);
     return 1;
 }
 
 void CLANDAPMgr::DoFoundCamera(const uint8_t* datagram, unsigned long length,
-                               const sockaddr_in* sender, const uint32_t* boundAddr)
+                               const sockaddr_in* sender, unsigned arrivalIntf)
 {
     auto from = [sender] { return sender ? inet_ltoa(sender->sin_addr.s_addr) : std::string(); };
     if (!datagram || length < LandapHeader::WireSize) {
@@ -85,13 +109,16 @@ void CLANDAPMgr::DoFoundCamera(const uint8_t* datagram, unsigned long length,
     }
     MAC_ADDR mac;
     std::memcpy(mac.addr, h.LandapTargetMAC, sizeof mac.addr);
+    // Heard on two interfaces, a camera stays with the first.
     if (FindCamByMAC(&mac))
         return;
 
     const uint8_t* body = datagram + LandapHeader::WireSize;
     auto cam = std::make_unique<CLANDAPObj>();
-    if (cam->AssignInitData(body, h.LandapBodyLen, &mac, boundAddr) != kFinderOk)
+    uint32_t intfAddr = m_Adapters.GetIntfIPv4(arrivalIntf);
+    if (cam->AssignInitData(body, h.LandapBodyLen, &mac, &intfAddr) != kFinderOk)
         return;
+    cam->SetIntfIndex(arrivalIntf);
     m_Cams.push_back(cam.release());
     if (m_Notify)
         m_Notify(m_NotifyCtx, const_cast<uint8_t*>(body), h.LandapBodyLen);

@@ -20,13 +20,17 @@ public:
     CLANDAPMgr() = default;
     ~CLANDAPMgr() override = default;
 
+    // "0.0.0.0" searches by every interface that can broadcast, another
+    // address by the interface that holds it; the request goes out once by
+    // each, and one receive takes the answers of all.
     FinderResult SearchCamByIntf(const char* intfAddr, int length, unsigned long budgetMs) override;
 
-    // One discovery datagram; every datagram counts as handled.
+    // One discovery datagram, arrived on the interface with system index
+    // arrivalIntf; every datagram counts as handled.
     void DoFoundCamera(const uint8_t* datagram, unsigned long length, const sockaddr_in* sender,
-                       const uint32_t* boundAddr);
+                       unsigned arrivalIntf);
     static int FoundCamera(void* ctx, uint8_t* datagram, unsigned long length, sockaddr_in* sender,
-                           uint32_t* boundAddr);
+                           uint32_t* boundAddr, unsigned arrivalIntf);
 
     CLANDAPObj* GetLANDAPObj(int i) const;
 
@@ -71,6 +75,9 @@ protected:
     CLANDAPObj* BeginSetCommand(int i);
     // The camera behind i, refreshing its DDNS list when stale; null if none.
     CLANDAPObj* FreshDDNSCamera(int i);
+    // The interfaces a search by the interface address text goes out by;
+    // empty when no listed interface holds that address.
+    std::vector<unsigned> SearchIntfs(const char* intfAddr, int length) const;
     // The camera's command behind i with a fresh sequence number;
     // kFinderFail for a null record or no camera. Sets clear the camera's
     // result first.

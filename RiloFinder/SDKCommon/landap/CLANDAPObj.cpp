@@ -80,7 +80,7 @@ FinderResult CLANDAPObj::UpdateCameraInfo(uint16_t seq)
     h.Encode(request);
 
     CBCModule sock;
-    if (sock.Create(&m_IntfAddr, 0, 0) != 0)
+    if (!OpenExchangeSocket(sock))
         return kFinderFail;
 
     uint8_t* reply = m_Packet->bytes;
@@ -140,6 +140,14 @@ FinderResult CLANDAPObj::UpdateCameraInfo(uint16_t seq)
     return kFinderOk;
 }
 
+bool CLANDAPObj::OpenExchangeSocket(CBCModule& sock) const
+{
+    if (sock.Create(nullptr, 0, 0) != 0)
+        return false;
+    sock.SetInterface(m_IntfIndex);
+    return true;
+}
+
 int CLANDAPObj::CommitData(_LANDAPPacket* request, uint8_t* dst, unsigned replyLen,
                            unsigned long baseMs, int retry, uint16_t port)
 {
@@ -152,7 +160,7 @@ int CLANDAPObj::CommitData(_LANDAPPacket* request, uint8_t* dst, unsigned replyL
         requestLen = kLandapPacketSize;
 
     CBCModule sock;
-    if (sock.Create(nullptr, 0, 0) != 0)
+    if (!OpenExchangeSocket(sock))
         return 0;
     std::vector<uint8_t> received(replyLen, 0);
     unsigned long timeout = baseMs + Jitter(500);

@@ -208,6 +208,11 @@ protected:
     // checks failed.
     template <typename Record>
     FinderResult Tessel12Read(Record* out, uint16_t command, uint16_t seq);
+    // A socket for one exchange with this camera: bound to any address and
+    // a free port (answers sent by broadcast arrive too), its datagrams
+    // leaving by the interface the camera answered on. False when no socket
+    // could be made.
+    bool OpenExchangeSocket(CBCModule& sock) const;
     // The resend ladder of the own-loop commands: sends the packet buffer's
     // request up to kOwnLoopSends times until a receive brings something.
     int SendUntilAnswer(CBCModule& sock, uint8_t* buf, unsigned bufLen, unsigned long* timeout);

@@ -52,7 +52,7 @@ FinderResult CLANDAPObj::GetWirelessSiteSurInfo(_LANDAPWirelessStation* stations
     BuildAuthRequest(LandapCmdGetWirelessSiteSurInfo, seq);
 
     CBCModule sock;
-    if (sock.Create(nullptr, 0, 0) != 0)
+    if (!OpenExchangeSocket(sock))
         return kFinderFail;
     unsigned long timeout = LandapBaseTimeout + Jitter(500);
     std::vector<uint8_t> buf(kLandapSurveyPageSize, 0);
@@ -130,7 +130,7 @@ FinderResult CLANDAPObj::GetSupportedCommand(uint16_t* codes, int* count, uint16
     if (m_SupportedCmdNum == 0) {
         BuildAuthRequest(LandapCmdGetSupportedCommand, seq);
         CBCModule sock;
-        if (sock.Create(nullptr, 0, 0) != 0)
+        if (!OpenExchangeSocket(sock))
             return kFinderFail;
         unsigned long timeout = LandapBaseTimeout + Jitter(500);
         uint8_t buf[kSupportedCmdReplySize] = {};

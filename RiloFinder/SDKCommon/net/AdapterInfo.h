@@ -10,6 +10,8 @@ struct AdapterInfo {
     char mask[64];
     char broadcast[64]; // broadcast (or point-to-point destination) address
     uint8_t mac[6];     // zero when the interface has none
+    unsigned index;     // the system's interface index, 0 for an address label
+    unsigned flags;     // the link's IFF_ flags
 };
 
 #endif

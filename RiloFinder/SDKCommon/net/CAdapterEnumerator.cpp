@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,8 @@ void CAdapterEnumerator::Refresh()
             if (n > sizeof a->mac)
                 n = sizeof a->mac;
             std::memcpy(a->mac, ll->sll_addr, n);
+            a->index = unsigned(ll->sll_ifindex);
+            a->flags = e->ifa_flags;
         } else if (e->ifa_addr->sa_family == AF_INET) {
             if (e->ifa_flags & IFF_LOOPBACK)
                 continue;
@@ -118,6 +121,37 @@ int CAdapterEnumerator::FindAdapterIP(const uint32_t* address) const
             return int(i);
     }
     return -1;
+}
+
+int CAdapterEnumerator::FindAdapterIndex(unsigned ifIndex) const
+{
+    if (ifIndex == 0)
+        return -1;
+    for (size_t i = 0; i < m_Adapters.size(); ++i)
+        if (m_Adapters[i]->index == ifIndex)
+            return int(i);
+    return -1;
+}
+
+uint32_t CAdapterEnumerator::GetIntfIPv4(unsigned ifIndex) const
+{
+    const AdapterInfo* a = GetAdapter(FindAdapterIndex(ifIndex));
+    in_addr addr{};
+    if (!a || !a->ipAddress[0] || inet_pton(AF_INET, a->ipAddress, &addr) != 1)
+        return 0;
+    return addr.s_addr;
+}
+
+std::vector<unsigned> CAdapterEnumerator::GetBroadcastIntfs() const
+{
+    std::vector<unsigned> out;
+    for (const AdapterInfo* a : m_Adapters) {
+        bool usable = a->index != 0 && (a->flags & IFF_UP) && (a->flags & IFF_BROADCAST) &&
+                      !(a->flags & IFF_LOOPBACK);
+        if (usable && std::find(out.begin(), out.end(), a->index) == out.end())
+            out.push_back(a->index);
+    }
+    return out;
 }
 
 int CAdapterEnumerator::FindAdapterMAC(const MAC_ADDR* mac) const

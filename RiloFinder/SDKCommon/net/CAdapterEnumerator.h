@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 // The host's network interfaces, in the order the system first lists them.
 // Indexes stay valid until the next Refresh.
@@ -24,6 +25,15 @@ public:
     // address in network order; 0 picks the first adapter with an address,
     // a mask and a broadcast address.
     int FindAdapterIP(const uint32_t* address) const;
+    // The record of the interface with this system index, or -1 (also for 0).
+    int FindAdapterIndex(unsigned ifIndex) const;
+    // The IPv4 address (network order) of the interface with this index, 0
+    // when it has none or is not listed.
+    uint32_t GetIntfIPv4(unsigned ifIndex) const;
+    // The indexes of the interfaces a search broadcasts on: up, able to
+    // broadcast, not loopback, with or without an IPv4 address; each once,
+    // in list order.
+    std::vector<unsigned> GetBroadcastIntfs() const;
     int FindAdapterMAC(const MAC_ADDR* mac) const;
     int GetAdapterMAC(int index, MAC_ADDR* out) const;
     int GetAdapterLocalIP(int index, char* out, int length) const;

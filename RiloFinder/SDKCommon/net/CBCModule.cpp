@@ -35,6 +35,60 @@ int WaitReadable(int s)
     }
 }
 
+// One datagram with its sender and the index of the interface it arrived on
+// (0 when the system gave none).
+ssize_t ReceiveDatagram(int s, uint8_t* dst, size_t room, sockaddr_in* from, unsigned* arrivalIntf)
+{
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))];
+    iovec iov{dst, room};
+    msghdr msg{};
+    msg.msg_name = from;
+    msg.msg_namelen = sizeof *from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(s, &msg, 0);
+    if (n < 0)
+        return n;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            *arrivalIntf = unsigned(info.ipi_ifindex);
+        }
+    }
+    return n;
+}
+
+// One datagram to the address to, leaving by interface ifIndex (0: as
+// routed).
+ssize_t SendDatagram(int s, const uint8_t* data, size_t length, const sockaddr_in& to,
+                     unsigned ifIndex)
+{
+    iovec iov{const_cast<uint8_t*>(data), length};
+    msghdr msg{};
+    msg.msg_name = const_cast<sockaddr_in*>(&to);
+    msg.msg_namelen = sizeof to;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (ifIndex != 0) {
+        // Chosen per datagram, the interface needs no address of its own
+        // and no route: the kernel takes the broadcast out of it as told.
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_ifindex = int(ifIndex);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    return sendmsg(s, &msg, MSG_NOSIGNAL);
+}
+
 // One Receive: the quiet-time clock, the gather and the accepted count.
 struct ReceiveRun {
     ReceiveRun(unsigned long timeoutMs, unsigned long bufferLength, uint32_t* firstSender,
@@ -56,8 +110,8 @@ struct ReceiveRun {
         uint8_t* dst = callback ? internal.data() : internal.data() + gathered;
         size_t room = callback ? CBCModule::kMaxReceive : capacity - gathered;
         sockaddr_in from{};
-        socklen_t fromLen = sizeof from;
-        ssize_t n = recvfrom(s, dst, room, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        unsigned arrivalIntf = 0;
+        ssize_t n = ReceiveDatagram(s, dst, room, &from, &arrivalIntf);
         if (n < 0) {
             BCPrint("socket recv error! GetLastError()=%d\n", errno);
             return -1;
@@ -72,11 +126,12 @@ struct ReceiveRun {
             NoteQuiet();
             return 0;
         }
-        return Accept(dst, size_t(n), &from, boundAddr) ? 1 : 0;
+        return Accept(dst, size_t(n), &from, boundAddr, arrivalIntf) ? 1 : 0;
     }
 
     // An accepted datagram restarts the quiet time; true when the gather is complete.
-    bool Accept(uint8_t* dst, size_t n, sockaddr_in* from, uint32_t* boundAddr)
+    bool Accept(uint8_t* dst, size_t n, sockaddr_in* from, uint32_t* boundAddr,
+                unsigned arrivalIntf)
     {
         if (firstSender && !haveFirst) {
             *firstSender = from->sin_addr.s_addr;
@@ -84,7 +139,7 @@ struct ReceiveRun {
         }
         bool complete = false;
         if (callback) {
-            if (callback(context, dst, static_cast<unsigned long>(n), from, boundAddr))
+            if (callback(context, dst, static_cast<unsigned long>(n), from, boundAddr, arrivalIntf))
                 ++result;
         } else {
             gathered += n;
@@ -166,10 +221,11 @@ int CBCModule::Create(const uint32_t* address, uint16_t port, int noBroadcast)
                 unsigned(ntohs(real.sin_port)));
         m_BoundPort = ntohs(real.sin_port);
     }
-    if (!noBroadcast) {
-        int on = 1;
+    int on = 1;
+    if (!noBroadcast)
         setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    }
+    // Each datagram then says which interface it came in by.
+    setsockopt(s, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     return 0;
 }
 
@@ -194,7 +250,7 @@ int CBCModule::Send(const uint8_t* data, unsigned long length, const uint32_t* d
         int on = 1;
         setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
     }
-    ssize_t rc = sendto(s, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ssize_t rc = SendDatagram(s, data, length, to, m_IfIndex);
     int err = errno;
     if (temporary)
         close(s);

@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Handed every datagram of a callback-mode Receive; non-zero accepts it.
+// Handed every datagram of a callback-mode Receive, with the index of the
+// host interface it arrived on (0 when the system did not say); non-zero
+// accepts it.
 typedef int (*BCRecvCallback)(void* context, uint8_t* datagram, unsigned long length,
-                              sockaddr_in* sender, uint32_t* boundAddress);
+                              sockaddr_in* sender, uint32_t* boundAddress, unsigned arrivalIntf);
 
 // A UDP socket for one broadcast exchange: bind, send single datagrams
-// (255.255.255.255 by default), receive replies with a quiet-time limit.
+// (255.255.255.255 by default) by a chosen host interface, receive replies
+// with a quiet-time limit.
 class CBCModule {
 public:
     // Largest receive: one datagram, or everything gathered in buffer mode.
@@ -29,6 +32,12 @@ public:
 
     // address: network order, NULL = any; port 0 = any free port.
     int Create(const uint32_t* address, uint16_t port, int noBroadcast);
+    // Datagrams sent from here on leave by the interface with this system
+    // index, whatever the routing table says (a broadcast also where no
+    // default route exists); 0 leaves the choice to the routing table. The
+    // socket stays bound as it is, so answers sent by broadcast still arrive.
+    void SetInterface(unsigned ifIndex) { m_IfIndex = ifIndex; }
+    unsigned GetInterface() const { return m_IfIndex; }
     // destination NULL = 255.255.255.255; port 0 = the bound port. source is
     // not used.
     int Send(const uint8_t* data, unsigned long length, const uint32_t* destination, uint16_t port,
@@ -51,6 +60,7 @@ private:
     int m_Socket = -1;
     uint16_t m_BoundPort = 0; // host order
     uint32_t m_BoundAddr = 0; // network order, 0 = any
+    unsigned m_IfIndex = 0;   // interface of the sends, 0 = routing decides
 };
 
 #endif

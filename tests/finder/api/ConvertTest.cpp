@@ -455,9 +455,8 @@ protected:
         h.Encode(dgram);
         d.Encode(dgram + LandapHeader::WireSize, _LANDAP_Device_Info::WireSize);
         sockaddr_in from{};
-        uint32_t bound = 0;
         testsupport::CaptureDiagOut();
-        m_Finder.Mgr().DoFoundCamera(dgram, sizeof dgram, &from, &bound);
+        m_Finder.Mgr().DoFoundCamera(dgram, sizeof dgram, &from, 0);
         testsupport::TakeDiagOut();
         ASSERT_EQ(1, m_Finder.Mgr().GetCameraNum());
     }

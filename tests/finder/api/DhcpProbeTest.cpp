@@ -23,87 +23,15 @@
 using apitest::CamEnv;
 using apitest::Child;
 using apitest::Clock;
+using apitest::DhcpServer;
+using apitest::DhcpServerProcess;
+using apitest::kBusybox;
+using apitest::kDnsmasq;
 using apitest::SecondsSince;
 using apitest::StartCamera;
+using apitest::TempDir;
 
 namespace {
-
-const char kDnsmasq[] = "/usr/sbin/dnsmasq";
-const char kBusybox[] = "/usr/bin/busybox";
-
-std::string TempDir()
-{
-    char tmpl[] = "/tmp/rilo-dhcp-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? d : "";
-}
-
-// Whether the process (and so its network namespace) has a UDP socket on port.
-bool UdpPortOpen(pid_t pid, unsigned port)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/net/udp");
-    char want[16];
-    std::snprintf(want, sizeof want, ":%04X ", port);
-    std::string line;
-    std::getline(in, line); // the column names
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string slot, local;
-        fields >> slot >> local;
-        if ((local + " ").find(want) != std::string::npos)
-            return true;
-    }
-    return false;
-}
-
-enum class DhcpServer {
-    kDnsmasq,        // answers at once
-    kDnsmasqDelayed, // --dhcp-reply-delay=3
-    kUdhcpd,         // busybox udhcpd: an ARP check of about 2 s before each offer
-};
-
-// A DHCP server in netlab camera namespace cam, its files in a folder of its
-// own, serving addresses from .100; ready once it listens on port 67.
-class DhcpServerProcess {
-public:
-    DhcpServerProcess(DhcpServer kind, int cam) : dir_(TempDir()), child_(Argv(kind, cam)) {}
-    ~DhcpServerProcess()
-    {
-        child_.Stop();
-        if (!dir_.empty())
-            (void)std::system(("rm -rf " + dir_).c_str());
-    }
-    bool WaitReady()
-    {
-        return child_.Running() &&
-               apitest::WaitUntil([&] { return UdpPortOpen(child_.Pid(), 67); }, 30);
-    }
-
-private:
-    std::vector<std::string> Argv(DhcpServer kind, int cam)
-    {
-        std::vector<std::string> argv = {"ip", "netns", "exec", CamEnv(cam, "NS")};
-        if (kind == DhcpServer::kUdhcpd) {
-            std::ofstream(dir_ + "/udhcpd.conf")
-                << "start 192.0.2.100\nend 192.0.2.150\ninterface eth0\nlease_file " << dir_
-                << "/leases\npidfile " << dir_ << "/pid\nopt subnet 255.255.255.0\n";
-            argv.insert(argv.end(), {kBusybox, "udhcpd", "-f", dir_ + "/udhcpd.conf"});
-            return argv;
-        }
-        argv.insert(argv.end(),
-                    {kDnsmasq, "--conf-file=/dev/null", "--keep-in-foreground", "--log-facility=-",
-                     "--port=0", "--interface=eth0", "--bind-interfaces", "--no-ping",
-                     "--user=root", "--group=root",
-                     "--dhcp-range=192.0.2.100,192.0.2.150,255.255.255.0",
-                     "--dhcp-leasefile=" + dir_ + "/leases", "--pid-file=" + dir_ + "/pid"});
-        if (kind == DhcpServer::kDnsmasqDelayed)
-            argv.push_back("--dhcp-reply-delay=3");
-        return argv;
-    }
-
-    std::string dir_;
-    Child child_;
-};
 
 // A handle that found the camera of cam1, so that index 0 exists.
 struct Searched {

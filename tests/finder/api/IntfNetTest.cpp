@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+
 using testsupport::Clock;
-using testsupport::ParseAddr;
 using testsupport::SecondsSince;
 
 TEST(FinderIntf, FreeAddressOnSlash24AndSlash32)
@@ -20,27 +21,25 @@ TEST(FinderIntf, FreeAddressOnSlash24AndSlash32)
 
     char text[32];
     short len = sizeof text;
-    uint32_t eth0 = ParseAddr("192.0.2.1");
-    EXPECT_EQ(kFinderOk, f.GetFreeIP(&eth0, text, &len));
+    unsigned eth0 = if_nametoindex("eth0");
+    ASSERT_NE(0u, eth0);
+    EXPECT_EQ(kFinderOk, f.GetFreeIP(eth0, text, &len));
     EXPECT_STREQ("192.0.2.2", text);
     EXPECT_EQ(10, len);
     len = 9;
-    EXPECT_EQ(kFinderTooSmall, f.GetFreeIP(&eth0, text, &len));
+    EXPECT_EQ(kFinderTooSmall, f.GetFreeIP(eth0, text, &len));
     EXPECT_EQ(10, len);
-    len = sizeof text;
-    uint32_t any = 0;
-    EXPECT_EQ(kFinderOk, f.GetFreeIP(&any, text, &len))
-        << "0 picks eth0, the first with a broadcast address";
-    EXPECT_STREQ("192.0.2.2", text);
 
     len = sizeof text;
-    uint32_t eth1 = ParseAddr("192.0.2.200");
-    EXPECT_EQ(kFinderNotAvailable, f.GetFreeIP(&eth1, text, &len)) << "a /32 leaves no address";
+    EXPECT_EQ(kFinderNotAvailable, f.GetFreeIP(if_nametoindex("eth1"), text, &len))
+        << "a /32 leaves no address";
     EXPECT_EQ(0, len);
-    len = sizeof text;
-    uint32_t none = ParseAddr("203.0.113.9");
-    EXPECT_EQ(kFinderFail, f.GetFreeIP(&none, text, &len)) << "no such interface";
-    EXPECT_EQ(short(sizeof text), len);
+    // No interface has index 0, and none is taken in its place.
+    for (unsigned none : {0u, 99999u}) {
+        len = sizeof text;
+        EXPECT_EQ(kFinderFail, f.GetFreeIP(none, text, &len)) << "no such interface";
+        EXPECT_EQ(short(sizeof text), len);
+    }
 }
 
 TEST(FinderIntf, InterfaceMACs)
@@ -52,14 +51,15 @@ TEST(FinderIntf, InterfaceMACs)
     testsupport::Mac want = testsupport::ParseMac(testsupport::NetlabEnv("NETLAB_HOST_MAC"));
     testsupport::Mac want1 = testsupport::ParseMac(testsupport::NetlabEnv("NETLAB_HOST_MAC1"));
     MAC_ADDR mac{};
-    uint32_t eth0 = ParseAddr("192.0.2.1"), eth1 = ParseAddr("192.0.2.200"),
-             none = ParseAddr("203.0.113.9");
-    ASSERT_EQ(kFinderOk, f.GetIntfMAC(&eth0, &mac));
+    unsigned eth0 = if_nametoindex("eth0"), eth1 = if_nametoindex("eth1"),
+             lo = if_nametoindex("lo");
+    ASSERT_EQ(kFinderOk, f.GetIntfMAC(eth0, &mac));
     EXPECT_EQ(0, std::memcmp(want.data(), mac.addr, 6));
-    ASSERT_EQ(kFinderOk, f.GetIntfMAC(&eth1, &mac));
+    ASSERT_EQ(kFinderOk, f.GetIntfMAC(eth1, &mac));
     EXPECT_EQ(0, std::memcmp(want1.data(), mac.addr, 6));
-    EXPECT_EQ(kFinderFail, f.GetIntfMAC(&none, &mac));
-    EXPECT_EQ(kFinderFail, f.GetIntfMAC(&eth0, nullptr));
+    EXPECT_EQ(kFinderFail, f.GetIntfMAC(lo, &mac)) << "loopback has no MAC";
+    EXPECT_EQ(kFinderFail, f.GetIntfMAC(0, &mac));
+    EXPECT_EQ(kFinderFail, f.GetIntfMAC(eth0, nullptr));
 }
 
 TEST(FinderIntf, AnnouncedWaitIsComputedWideAndCapped)
