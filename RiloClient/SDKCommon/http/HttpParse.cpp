@@ -390,7 +390,12 @@ bool ResolveRedirect(const char* location, const char* scheme, const char* host,
         if (static_cast<unsigned char>(*p) <= ' ' || *p == 127)
             return false;
     const std::string path = object[0] == '/' ? object : std::string("/") + object;
-    const std::string base = std::string(scheme) + "://" + host + ":" + std::to_string(port) + path;
+    const char* afterScheme =
+        HTURL_isAbsolute(location) ? std::strchr(location, ':') + 1 : location;
+    // A Location naming a host brings its own path, an empty one too.
+    const bool names = afterScheme[0] == '/' && afterScheme[1] == '/';
+    const std::string base = std::string(scheme) + "://" + host + ":" + std::to_string(port) +
+                             (names ? std::string() : path);
     // A query alone keeps the current path.
     const std::string target =
         location[0] == '?' ? path.substr(0, path.find('?')) + location : std::string(location);
