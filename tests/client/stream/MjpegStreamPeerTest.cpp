@@ -3,6 +3,8 @@
 // compared with ffmpeg's own RGBA decode of the same file.
 #include "../http/HttpCtrlTestUtil.h"
 #include "../record/AviTestUtil.h"
+#include "ChildProcess.h"
+#include "ClientTestUtil.h"
 #include "DiagCapture.h"
 #include "stream/CHTTPMJPStrm.h"
 
@@ -171,7 +173,8 @@ struct Screen {
     }
 
     // A whole picture of the references: its start, and the end of its scan
-    // data; of several (a thumbnail inside), the one that ends last.
+    // data; of several (a thumbnail inside), the one that ends last, and of
+    // pictures with the same end, the one the frame holds whole.
     void OnFed(const unsigned char* p, unsigned long len, long long stamp)
     {
         const std::string frame(reinterpret_cast<const char*>(p), len);
@@ -180,8 +183,10 @@ struct Screen {
         for (size_t i = 0; i < refs.size(); ++i) {
             const std::string& j = refs[i].jpeg;
             const size_t at = frame.find(j.substr(j.size() - 64));
-            if (frame.compare(0, 2, "\xff\xd8") == 0 && len >= j.size() &&
-                at != std::string::npos && at >= end) {
+            if (frame.compare(0, 2, "\xff\xd8") != 0 || len < j.size() ||
+                at == std::string::npos || at < end)
+                continue;
+            if (at > end || ref < 0 || frame.compare(0, j.size(), j) == 0) {
                 ref = int(i);
                 end = at;
             }
@@ -232,7 +237,8 @@ private:
     Screen& m_screen;
 };
 
-WatchedStream* StartStream(Screen& screen, Recorder& ev, int port)
+WatchedStream* StartStream(Screen& screen, Recorder& ev, int port,
+                           const char* path = "/video/mjpg.cgi")
 {
     auto* s = new WatchedStream(screen);
     ev.stream = reinterpret_cast<unsigned long>(s);
@@ -243,8 +249,26 @@ WatchedStream* StartStream(Screen& screen, Recorder& ev, int port)
     }
     s->SetCallbackRenderMode(true, Screen::OnPicture, &screen);
     EXPECT_TRUE(s->InitDecoder(false));
-    s->Connect("127.0.0.1", unsigned(port), "/video/mjpg.cgi", true);
+    s->Connect("127.0.0.1", unsigned(port), path, true);
     return s;
+}
+
+// Plays the stream until count pictures were fed; then every picture fed
+// is whole, every one shown is ffmpeg's decode of it, and the owner heard
+// of pictures and sizes only: no connection event.
+void ExpectWholePictures(Screen& screen, Recorder& ev, int port, size_t count)
+{
+    WatchedStream* s = StartStream(screen, ev, port);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(Eventually([&] { return screen.Snapshot().fed.size() >= count; }, 60));
+    s->UninitDecoder();
+    s->Destroy();
+    const Screen::State st = screen.Snapshot();
+    EXPECT_EQ(st.CountFed(-1), 0u);
+    EXPECT_GE(st.shown.size(), count / 2);
+    screen.ExpectFaithful();
+    for (unsigned long v : ev.Values())
+        EXPECT_TRUE(v == 1 || v == kSizeEvent) << v;
 }
 
 // The emulator's route serving the pictures named (with extra part keys).
@@ -525,5 +549,104 @@ TEST(MjpegStream, FiveMegapixelPicturesAboveAndBelowTheLimit)
     EXPECT_EQ(st.CountFed(-1), 0u);
     EXPECT_EQ(ev.Count(kTooLargeEvent), 2u);
     EXPECT_EQ(cam.AcceptTimes().size(), 1u);
+    screen.ExpectFaithful();
+}
+
+// The camera redirects to a second one on another port of the same host,
+// whose body comes chunked (chunks that split the pictures, size lines
+// split across sends, an extension) under reply headers whose lines end in
+// a bare LF: the pictures are those of the second camera, as without chunks.
+TEST(MjpegStream, ChunkedPicturesFromARedirectedCamera)
+{
+    avitest::TempDir dir;
+    const auto refs = MakePictures(dir.Path(""), {{"v", "640x480"}}, 3);
+    testsupport::HttpEmulator far(CameraConfig(
+        dir, R"("fps":30,)", {{"v1", ""}, {"v2", ""}, {"v3", ""}},
+        R"("lf_header":true,"chunked":{"sizes":[4093,1,17,20000,2],"extension":";p=\"x\"",
+           "split_size_lines":5},)"));
+    testsupport::HttpEmulator cam(R"({"routes":{"/video/mjpg.cgi":{"status":302,
+        "headers":{"Location":"http://127.0.0.1:)" + std::to_string(far.Port()) +
+                                  R"(/video/mjpg.cgi"}}}})");
+    Screen screen(refs);
+    Recorder ev;
+    ExpectWholePictures(screen, ev, cam.Port(), 30);
+    EXPECT_EQ(cam.Requests().size(), 1u);
+    EXPECT_EQ(far.Requests().size(), 1u);
+}
+
+// nginx in front of the camera: its "return 302" sends the client on to the
+// proxied path (an absolute Location on nginx's own address), and its
+// proxy_pass chunks the camera's body as it pleases.
+TEST(MjpegStream, ThroughNginxRedirectAndProxy)
+{
+    ASSERT_EQ(access("/usr/sbin/nginx", X_OK), 0) << "nginx is not installed (scripts/setup)";
+    avitest::TempDir dir;
+    const auto refs = MakePictures(dir.Path(""), {{"h", "1280x720"}}, 3);
+    testsupport::HttpEmulator cam(
+        CameraConfig(dir, R"("fps":30,)", {{"h1", ""}, {"h2", ""}, {"h3", ""}}));
+    const unsigned port = rilotest::ClosedPort();
+    const std::string d = dir.Path("");
+    testsupport::WriteFile(
+        d + "nginx.conf",
+        "daemon off;\nmaster_process off;\nerror_log stderr;\npid " + d + "nginx.pid;\n"
+        "events { worker_connections 64; }\nhttp {\n access_log off;\n"
+        " client_body_temp_path " + d + "body;\n proxy_temp_path " + d + "proxy;\n"
+        " fastcgi_temp_path " + d + "fastcgi;\n uwsgi_temp_path " + d + "uwsgi;\n"
+        " scgi_temp_path " + d + "scgi;\n server {\n  listen 127.0.0.1:" + std::to_string(port) +
+        ";\n  location = /video/mjpg.cgi { return 302 /stream/mjpg.cgi; }\n"
+        "  location /stream/ { proxy_pass http://127.0.0.1:" + std::to_string(cam.Port()) +
+        "/video/; }\n }\n}\n",
+        "nginx test");
+    testsupport::ChildProgram nginx({"/usr/sbin/nginx", "-p", d, "-c", d + "nginx.conf", "-e",
+                                     "stderr"},
+                                    d + "nginx.out");
+    ASSERT_TRUE(nginx.WaitReady(30, [&] { return rilotest::PortAnswers(port); }))
+        << testsupport::ReadFile(d + "nginx.out");
+    // What nginx answers a client: the redirect, and the body chunked.
+    std::string head;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    avitest::Run("curl -s -m 1 -D - -o /dev/null " + url + "/video/mjpg.cgi " + url +
+                     "/stream/mjpg.cgi",
+                 &head);
+    EXPECT_NE(head.find("Location: " + url + "/stream/mjpg.cgi\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << head;
+
+    Screen screen(refs);
+    Recorder ev;
+    ExpectWholePictures(screen, ev, int(port), 30);
+}
+
+// ffmpeg's own HTTP server (-listen 1), which sends its multipart writer's
+// output in chunks of its write size, at 1280x720: every picture fed is one
+// that ffmpeg sent, whole, in order, and shown as ffmpeg decodes it. (The
+// last picture has no next one to end it, and its stream ends.)
+TEST(MjpegStream, FfmpegListeningServer)
+{
+    avitest::TempDir dir;
+    const int kCount = 36; // the pictures' hue turns round in 36
+    const auto refs = MakePictures(dir.Path(""), {{"h", "1280x720"}}, kCount);
+    const unsigned port = rilotest::ClosedPort();
+    testsupport::ChildProgram ffmpeg(
+        {"ffmpeg", "-nostdin", "-v", "error", "-re", "-framerate", "30", "-i", dir.Path("h%d.jpg"),
+         "-c:v", "copy", "-f", "mpjpeg", "-listen", "1",
+         "http://127.0.0.1:" + std::to_string(port) + "/video/mjpg.cgi"},
+        dir.Path("ffmpeg.out"));
+    // It cannot say when it listens, and takes a single client.
+    ASSERT_TRUE(ffmpeg.WaitReady(30, [&] { return rilotest::PortListening(port); }))
+        << testsupport::ReadFile(dir.Path("ffmpeg.out"));
+    Screen screen(refs);
+    Recorder ev;
+    WatchedStream* s = StartStream(screen, ev, int(port));
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(
+        Eventually([&] { return screen.Snapshot().fed.size() >= size_t(kCount - 1); }, 60))
+        << screen.Snapshot().fed.size() << " " << testsupport::ReadFile(dir.Path("ffmpeg.out"));
+    s->UninitDecoder();
+    s->Destroy();
+    const Screen::State st = screen.Snapshot();
+    ASSERT_GE(st.fed.size(), size_t(kCount - 1));
+    for (int i = 0; i < kCount - 1; ++i)
+        EXPECT_EQ(st.fed[size_t(i)].ref, i) << i;
+    EXPECT_LE(st.fed.size(), size_t(kCount));
     screen.ExpectFaithful();
 }
