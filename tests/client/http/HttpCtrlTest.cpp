@@ -532,11 +532,15 @@ TEST_F(HttpCtrlTest, MalformedOrOversizedChunkSizeIsAClosedError)
         SCOPED_TRACE(path);
         Recorder rec;
         TestCtrl* w = StartWorker(rec, cam.Port(), path, 2);
-        ASSERT_TRUE(rec.WaitEvent(ConnEvent(cerClosedError), 10));
-        EXPECT_EQ(rec.Content(), std::string(300, 'q'));
-        ASSERT_TRUE(Eventually([&] { return CountTarget(cam, path) >= 2; }, 10));
-        ASSERT_TRUE(rec.WaitContent(600, 10));
+        const bool closed = rec.WaitEvent(ConnEvent(cerClosedError), 10);
+        const std::string first = rec.Content();
+        const bool again = closed &&
+                           Eventually([&] { return CountTarget(cam, path) >= 2; }, 10) &&
+                           rec.WaitContent(600, 10);
         w->Destroy();
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(first, std::string(300, 'q'));
+        EXPECT_TRUE(again) << rec.Content().size();
         EXPECT_EQ(rec.Values(), std::vector<unsigned long>{ConnEvent(cerClosedError)});
         EXPECT_EQ(rec.Content().find_first_not_of('q'), std::string::npos);
     }
