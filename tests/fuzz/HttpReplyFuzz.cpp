@@ -68,8 +68,8 @@ std::pair<std::string, int> DecodeChunked(const std::string& text, const std::st
     std::string buf(room ? room : text.size() + 1, '\0');
     size_t pos = 0, k = 0;
     while (pos < text.size() && d.GetStatus() == CChunkedDecoder::kBody) {
-        size_t piece = room ? 1 + static_cast<unsigned char>(key[k++ % key.size()]) % 97u
-                            : text.size() - pos;
+        size_t piece =
+            room ? 1 + static_cast<unsigned char>(key[k++ % key.size()]) % 97u : text.size() - pos;
         if (piece > text.size() - pos)
             piece = text.size() - pos;
         size_t produced = 0;

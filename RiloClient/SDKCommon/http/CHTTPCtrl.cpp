@@ -38,14 +38,13 @@ CHTTPCtrl::CHTTPCtrl(unsigned int nNotifyMsg, bool bTLS, int nAuthType)
     : CBLThread(nNotifyMsg), m_bCreated(false), m_bInitResult(true), m_htcState(htcInitial),
       m_nLastReason(-1), m_szHost(), m_nPort(0), m_szObject(), m_szProxy(), m_nProxyPort(0),
       m_bUseProxy(false), m_strAuthorization(), m_szUser(), m_szPassword(), m_heldChallenge(),
-      m_bHeldChallenge(false), m_szDigestUri(), m_szConnHost(),
-      m_nConnPort(0), m_szConnObject(), m_szConnProxy(), m_nConnProxyPort(0),
-      m_bConnUseProxy(false), m_szAgent(), m_szHeader(), m_dwHeaderLen(0), m_pContent(nullptr),
-      m_dwContent(0), m_dwSizeContent(kDefaultContentSize), m_bInContent(false), m_bRxFailed(false),
-      m_dwSkipBody(0), m_bSeekStatus(false), m_nDigestSent(0), m_nStaleSent(0),
-      m_bKeepDigestCount(false), m_chunked(), m_bChunked(false), m_bSkipChunked(false),
-      m_nRedirects(0), m_bRedirectReady(false), m_bFollowRedirect(false), m_szRedirectObject(),
-      m_nRedirectPort(0), m_szContentType(), m_bCallerDisconnect(false),
+      m_bHeldChallenge(false), m_szDigestUri(), m_szConnHost(), m_nConnPort(0), m_szConnObject(),
+      m_szConnProxy(), m_nConnProxyPort(0), m_bConnUseProxy(false), m_szAgent(), m_szHeader(),
+      m_dwHeaderLen(0), m_pContent(nullptr), m_dwContent(0), m_dwSizeContent(kDefaultContentSize),
+      m_bInContent(false), m_bRxFailed(false), m_dwSkipBody(0), m_bSeekStatus(false),
+      m_nDigestSent(0), m_nStaleSent(0), m_bKeepDigestCount(false), m_chunked(), m_bChunked(false),
+      m_bSkipChunked(false), m_nRedirects(0), m_bRedirectReady(false), m_bFollowRedirect(false),
+      m_szRedirectObject(), m_nRedirectPort(0), m_szContentType(), m_bCallerDisconnect(false),
       m_bTryReconnect(false), m_nAuthType(nAuthType), m_bTLS(bTLS), m_bFirstDataReported(false),
       m_bVideoRecordingFirst(true), m_nTimerId(0), m_dwLastDataTick(0),
       m_nWatchdogMs(kWatchdogPeriodMs), m_nReconnectTimer(0), m_nFences(0), m_bTransportUsed(false),
@@ -331,7 +330,8 @@ void CHTTPCtrl::Reopen(unsigned long serial, bool bRedirect)
         (m_htcState != htcConnecting && m_htcState != htcConnected))
         return;
     if (bRedirect)
-        DiagPrint(kDiagOut, "[HTTPCtrl] %s:%u redirects to port %u: following on a new connection\n",
+        DiagPrint(kDiagOut,
+                  "[HTTPCtrl] %s:%u redirects to port %u: following on a new connection\n",
                   m_szConnHost, m_nConnPort, m_nRedirectPort);
     else
         DiagPrint(kDiagOut,

@@ -250,7 +250,8 @@ void CHTTPCtrl::EndReceive(unsigned long nCloseCode)
     // The worker closes the connection as if the transport had, with this code.
     m_bRxFailed = true;
     PostThreadMessage(GetThreadID(), WM_HTTPCTRL_LAST, HTTPNOTE_BODY_END,
-                      (static_cast<unsigned long>(m_nConnSerial.load()) << 8) | (nCloseCode & 0xFF));
+                      (static_cast<unsigned long>(m_nConnSerial.load()) << 8) |
+                          (nCloseCode & 0xFF));
 }
 
 unsigned long CHTTPCtrl::OnDataReceived(unsigned char* pData, unsigned long dwLen)

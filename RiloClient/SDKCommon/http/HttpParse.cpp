@@ -399,8 +399,8 @@ bool ResolveRedirect(const char* location, const char* scheme, const char* host,
     // A query alone keeps the current path.
     const std::string target =
         location[0] == '?' ? path.substr(0, path.find('?')) + location : std::string(location);
-    HTMemoryText url(
-        HTParse(target.c_str(), base.c_str(), PARSE_ACCESS | PARSE_HOST | PARSE_PATH | PARSE_PUNCTUATION));
+    HTMemoryText url(HTParse(target.c_str(), base.c_str(),
+                             PARSE_ACCESS | PARSE_HOST | PARSE_PATH | PARSE_PUNCTUATION));
     if (!url)
         return false;
     HTSimplify(url.get());
@@ -412,7 +412,8 @@ bool ResolveRedirect(const char* location, const char* scheme, const char* host,
         return false;
     int named = 0;
     const char* colon = HTParsePort(site.get(), &named);
-    const std::string name(site.get(), colon ? size_t(colon - site.get()) : std::strlen(site.get()));
+    const std::string name(site.get(),
+                           colon ? size_t(colon - site.get()) : std::strlen(site.get()));
     if (!EqualTextNoCase(name.c_str(), host) || (colon && named == 0))
         return false;
     const size_t n = std::strlen(where.get());

@@ -89,7 +89,8 @@ public:
                           static_cast<char*>(nullptr));
                 _exit(127);
             }
-            if (Eventually([&] { return rilotest::PortAnswers(port_) || Exited(); }, 30) && !Exited())
+            if (Eventually([&] { return rilotest::PortAnswers(port_) || Exited(); }, 30) &&
+                !Exited())
                 return true;
             Stop();
         }

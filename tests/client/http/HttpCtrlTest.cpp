@@ -534,8 +534,7 @@ TEST_F(HttpCtrlTest, MalformedOrOversizedChunkSizeIsAClosedError)
         TestCtrl* w = StartWorker(rec, cam.Port(), path, 2);
         const bool closed = rec.WaitEvent(ConnEvent(cerClosedError), 10);
         const std::string first = rec.Content();
-        const bool again = closed &&
-                           Eventually([&] { return CountTarget(cam, path) >= 2; }, 10) &&
+        const bool again = closed && Eventually([&] { return CountTarget(cam, path) >= 2; }, 10) &&
                            rec.WaitContent(600, 10);
         w->Destroy();
         EXPECT_TRUE(closed);
@@ -561,8 +560,10 @@ TEST_F(HttpCtrlTest, RedirectsOnTheSameHostAreFollowed)
     const std::string self = "http://127.0.0.1:" + std::to_string(port);
     HttpEmulator cam(R"({"auth":"basic","user":"admin","password":"pw","status_body":"moved",
         "routes":{"/video/mjpg.cgi":{"status":302,"headers":{"Location":"/r1"}},
-                  "/r1":{"status":301,"headers":{"Location":")" + self + R"(/r2?x=1"}},
-                  "/r2":{"status":308,"chunked":true,"headers":{"Location":")" + self + R"(/r3"}},
+                  "/r1":{"status":301,"headers":{"Location":")" +
+                         self + R"(/r2?x=1"}},
+                  "/r2":{"status":308,"chunked":true,"headers":{"Location":")" +
+                         self + R"(/r3"}},
                   "/r3":{"status":307,"headers":{"Location":"http://127.0.0.1:)" +
                          std::to_string(far.Port()) + R"(/stream"}}}})",
                      "", "127.0.0.1", port);
@@ -593,7 +594,8 @@ TEST_F(HttpCtrlTest, DigestAnswerFollowsTheRedirectedPath)
     worker_ = nullptr;
     const auto reqs = cam.Requests();
     const std::string want = std::string(kObject) + " 1 missing\n" + kObject +
-                             " 1 ok\n/stream/a.cgi 1 ok\n" + kObject + " 2 ok\n/stream/a.cgi 2 ok\n";
+                             " 1 ok\n/stream/a.cgi 1 ok\n" + kObject +
+                             " 2 ok\n/stream/a.cgi 2 ok\n";
     EXPECT_EQ(Requests(cam).substr(0, want.size()), want);
     EXPECT_EQ(QuotedParam(reqs[2].Text(), "uri"), "/stream/a.cgi");
     EXPECT_EQ(QuotedParam(reqs[3].Text(), "uri"), kObject);
@@ -610,19 +612,21 @@ TEST_F(HttpCtrlTest, RedirectsNotFollowedAreABadStatus)
     const int port = int(rilotest::ClosedPort());
     std::string loops;
     for (int i = 1; i <= 7; ++i)
-        loops += ",\"/loop" + std::to_string(i) + R"(":{"status":302,"headers":{"Location":"/loop)" +
-                 std::to_string(i + 1) + "\"}}";
+        loops += ",\"/loop" + std::to_string(i) +
+                 R"(":{"status":302,"headers":{"Location":"/loop)" + std::to_string(i + 1) + "\"}}";
     HttpEmulator cam(R"({"auth":"basic","user":"admin","password":"pw","routes":{
         "/host":{"status":302,"headers":{"Location":"http://localhost:)" +
                          std::to_string(other.Port()) + R"(/x"}},
-        "/scheme":{"status":301,"headers":{"Location":"https://127.0.0.1:)" + std::to_string(port) +
+        "/scheme":{"status":301,"headers":{"Location":"https://127.0.0.1:)" +
+                         std::to_string(port) +
                          R"(/x"}},
         "/none":{"status":302},
         "/choice":{"status":300,"headers":{"Location":"/x"}},
-        "/unchanged":{"status":304,"headers":{"Location":"/x"}})" + loops + "}}",
+        "/unchanged":{"status":304,"headers":{"Location":"/x"}})" +
+                         loops + "}}",
                      "", "127.0.0.1", port);
-    const std::vector<std::string> paths = {"/host", "/scheme", "/none", "/choice", "/unchanged",
-                                            "/loop1"};
+    const std::vector<std::string> paths = {"/host",   "/scheme",    "/none",
+                                            "/choice", "/unchanged", "/loop1"};
     std::vector<std::unique_ptr<Recorder>> recs;
     std::vector<TestCtrl*> workers;
     for (const std::string& path : paths) {

@@ -120,7 +120,8 @@ TEST(ReplyIsChunked, LastCodingOfTheLastField)
     auto chunked = [](const std::string& s) { return ReplyIsChunked(s.data(), s.size()); };
     EXPECT_TRUE(chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"));
     EXPECT_TRUE(chunked("HTTP/1.1 200 OK\ntransfer-encoding:gzip , CHUNKED \n\n"));
-    EXPECT_TRUE(chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"));
+    EXPECT_TRUE(chunked(
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n"));
     EXPECT_FALSE(chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n"));
     EXPECT_FALSE(chunked("HTTP/1.1 200 OK\r\nX-Transfer-Encoding: chunked\r\n\r\n"));
     EXPECT_FALSE(chunked("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunkedx\r\n\r\n"));
@@ -200,7 +201,7 @@ std::string Hex(size_t n, bool upper = false, int width = 0)
 // Decodes text fed in pieces of the given size into an output that takes at
 // most room bytes a call; the status at the end and the bytes used.
 std::tuple<std::string, CChunkedDecoder::Status, size_t> Decode(const std::string& text,
-                                                                 size_t piece, size_t room)
+                                                                size_t piece, size_t room)
 {
     CChunkedDecoder d;
     std::string out;
@@ -209,9 +210,8 @@ std::tuple<std::string, CChunkedDecoder::Status, size_t> Decode(const std::strin
         const size_t n = std::min(piece, text.size() - pos);
         std::vector<uint8_t> buf(room);
         size_t produced = 0;
-        const size_t used =
-            d.Decode(reinterpret_cast<const uint8_t*>(text.data() + pos), n, buf.data(), room,
-                     &produced);
+        const size_t used = d.Decode(reinterpret_cast<const uint8_t*>(text.data() + pos), n,
+                                     buf.data(), room, &produced);
         EXPECT_LE(used, n);
         EXPECT_LE(produced, room);
         out.append(reinterpret_cast<char*>(buf.data()), produced);
@@ -228,19 +228,24 @@ TEST(ChunkedDecoder, AnySplitGivesTheBody)
         body += char(i * 7 + (i >> 5));
     // Sizes in both cases and with leading zeros, extensions (one with a
     // quoted ";" inside), blanks before them, bare LF line ends, trailers.
-    const std::string text =
-        Chunked(body, {1, 700, 15, 16, 1500, 2},
-                [](size_t n, size_t k) {
-                    switch (k % 5) {
-                    case 0: return Hex(n) + "\r\n";
-                    case 1: return Hex(n, true, 8) + ";name=\"a;b\"\r\n";
-                    case 2: return Hex(n, true) + " \t;x\n";
-                    case 3: return Hex(n) + "\t\r\n";
-                    default: return Hex(n) + ";e1;e2=v\r\n";
-                    }
-                },
-                "000;last\r\nX-Check: 1\r\nX-More: 2\n\r\n") +
-        "NEXT";
+    const std::string text = Chunked(
+                                 body, {1, 700, 15, 16, 1500, 2},
+                                 [](size_t n, size_t k) {
+                                     switch (k % 5) {
+                                     case 0:
+                                         return Hex(n) + "\r\n";
+                                     case 1:
+                                         return Hex(n, true, 8) + ";name=\"a;b\"\r\n";
+                                     case 2:
+                                         return Hex(n, true) + " \t;x\n";
+                                     case 3:
+                                         return Hex(n) + "\t\r\n";
+                                     default:
+                                         return Hex(n) + ";e1;e2=v\r\n";
+                                     }
+                                 },
+                                 "000;last\r\nX-Check: 1\r\nX-More: 2\n\r\n") +
+                             "NEXT";
     const size_t ending = text.size() - 4;
     for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(4096), text.size()})
         for (size_t room : {size_t(1), size_t(5), size_t(65536)}) {
@@ -274,7 +279,8 @@ TEST(ChunkedDecoder, AnySplitGivesTheBody)
 
 TEST(ChunkedDecoder, MalformedOrOversizedIsAnError)
 {
-    const std::string longExt = "1;" + std::string(CChunkedDecoder::kMaxSizeLine, 'e') + "\r\nx\r\n";
+    const std::string longExt =
+        "1;" + std::string(CChunkedDecoder::kMaxSizeLine, 'e') + "\r\nx\r\n";
     std::string longTrailer = "0\r\n";
     while (longTrailer.size() < CChunkedDecoder::kMaxTrailer + 10)
         longTrailer += "X-Pad: 0123456789\r\n";
@@ -400,8 +406,8 @@ TEST(ReceivePath, ChunkedBodyIsDecodedAndItsEndIsAClose)
     for (int i = 0; i < 5000; ++i)
         body += char('a' + i % 26);
     const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    const std::string text = Chunked(body, {4000, 3, 1, 997},
-                                     [](size_t n, size_t) { return Hex(n) + ";ext\r\n"; });
+    const std::string text =
+        Chunked(body, {4000, 3, 1, 997}, [](size_t n, size_t) { return Hex(n) + ";ext\r\n"; });
     for (size_t piece : {size_t(1), size_t(5), size_t(4099), text.size()}) {
         SCOPED_TRACE(piece);
         Offline w(2, 64);
@@ -427,7 +433,8 @@ TEST(ReceivePath, ChunkedBodyIsDecodedAndItsEndIsAClose)
 TEST(ReceivePath, RedirectIsNotContent)
 {
     for (const std::string& reply :
-         {std::string("HTTP/1.1 302 Found\r\nLocation: http://other/x\r\nContent-Length: 4\r\n\r\nbody"),
+         {std::string(
+              "HTTP/1.1 302 Found\r\nLocation: http://other/x\r\nContent-Length: 4\r\n\r\nbody"),
           std::string("HTTP/1.1 300 Multiple\r\nLocation: /x\r\n\r\nbody"),
           std::string("HTTP/1.1 304 Not Modified\r\n\r\nbody"),
           std::string("HTTP/1.1 301 Moved\r\n\r\nbody")}) {

@@ -183,8 +183,8 @@ struct Screen {
         for (size_t i = 0; i < refs.size(); ++i) {
             const std::string& j = refs[i].jpeg;
             const size_t at = frame.find(j.substr(j.size() - 64));
-            if (frame.compare(0, 2, "\xff\xd8") != 0 || len < j.size() ||
-                at == std::string::npos || at < end)
+            if (frame.compare(0, 2, "\xff\xd8") != 0 || len < j.size() || at == std::string::npos ||
+                at < end)
                 continue;
             if (at > end || ref < 0 || frame.compare(0, j.size(), j) == 0) {
                 ref = int(i);
@@ -565,8 +565,8 @@ TEST(MjpegStream, ChunkedPicturesFromARedirectedCamera)
         R"("lf_header":true,"chunked":{"sizes":[4093,1,17,20000,2],"extension":";p=\"x\"",
            "split_size_lines":5},)"));
     testsupport::HttpEmulator cam(R"({"routes":{"/video/mjpg.cgi":{"status":302,
-        "headers":{"Location":"http://127.0.0.1:)" + std::to_string(far.Port()) +
-                                  R"(/video/mjpg.cgi"}}}})");
+        "headers":{"Location":"http://127.0.0.1:)" +
+                                  std::to_string(far.Port()) + R"(/video/mjpg.cgi"}}}})");
     Screen screen(refs);
     Recorder ev;
     ExpectWholePictures(screen, ev, cam.Port(), 30);
@@ -586,20 +586,24 @@ TEST(MjpegStream, ThroughNginxRedirectAndProxy)
         CameraConfig(dir, R"("fps":30,)", {{"h1", ""}, {"h2", ""}, {"h3", ""}}));
     const unsigned port = rilotest::ClosedPort();
     const std::string d = dir.Path("");
-    testsupport::WriteFile(
-        d + "nginx.conf",
-        "daemon off;\nmaster_process off;\nerror_log stderr;\npid " + d + "nginx.pid;\n"
-        "events { worker_connections 64; }\nhttp {\n access_log off;\n"
-        " client_body_temp_path " + d + "body;\n proxy_temp_path " + d + "proxy;\n"
-        " fastcgi_temp_path " + d + "fastcgi;\n uwsgi_temp_path " + d + "uwsgi;\n"
-        " scgi_temp_path " + d + "scgi;\n server {\n  listen 127.0.0.1:" + std::to_string(port) +
-        ";\n  location = /video/mjpg.cgi { return 302 /stream/mjpg.cgi; }\n"
-        "  location /stream/ { proxy_pass http://127.0.0.1:" + std::to_string(cam.Port()) +
-        "/video/; }\n }\n}\n",
-        "nginx test");
-    testsupport::ChildProgram nginx({"/usr/sbin/nginx", "-p", d, "-c", d + "nginx.conf", "-e",
-                                     "stderr"},
-                                    d + "nginx.out");
+    testsupport::WriteFile(d + "nginx.conf",
+                           "daemon off;\nmaster_process off;\nerror_log stderr;\npid " + d +
+                               "nginx.pid;\n"
+                               "events { worker_connections 64; }\nhttp {\n access_log off;\n"
+                               " client_body_temp_path " +
+                               d + "body;\n proxy_temp_path " + d +
+                               "proxy;\n"
+                               " fastcgi_temp_path " +
+                               d + "fastcgi;\n uwsgi_temp_path " + d +
+                               "uwsgi;\n"
+                               " scgi_temp_path " +
+                               d + "scgi;\n server {\n  listen 127.0.0.1:" + std::to_string(port) +
+                               ";\n  location = /video/mjpg.cgi { return 302 /stream/mjpg.cgi; }\n"
+                               "  location /stream/ { proxy_pass http://127.0.0.1:" +
+                               std::to_string(cam.Port()) + "/video/; }\n }\n}\n",
+                           "nginx test");
+    testsupport::ChildProgram nginx(
+        {"/usr/sbin/nginx", "-p", d, "-c", d + "nginx.conf", "-e", "stderr"}, d + "nginx.out");
     ASSERT_TRUE(nginx.WaitReady(30, [&] { return rilotest::PortAnswers(port); }))
         << testsupport::ReadFile(d + "nginx.out");
     // What nginx answers a client: the redirect, and the body chunked.
@@ -638,8 +642,7 @@ TEST(MjpegStream, FfmpegListeningServer)
     Recorder ev;
     WatchedStream* s = StartStream(screen, ev, int(port));
     ASSERT_NE(s, nullptr);
-    EXPECT_TRUE(
-        Eventually([&] { return screen.Snapshot().fed.size() >= size_t(kCount - 1); }, 60))
+    EXPECT_TRUE(Eventually([&] { return screen.Snapshot().fed.size() >= size_t(kCount - 1); }, 60))
         << screen.Snapshot().fed.size() << " " << testsupport::ReadFile(dir.Path("ffmpeg.out"));
     s->UninitDecoder();
     s->Destroy();

@@ -511,7 +511,8 @@ TEST(VideoStreamPeer, H264AndAudioThroughChunkedBodies)
         MakeFile(cam, "a.h264", {{"h264", 320, 240, 30, 30, 15, "-profile:v baseline -b:v 300k"}});
     const std::string ul = cam.Dir() + "/a.ul", ref = cam.Dir() + "/ul.s16";
     ASSERT_TRUE(codectest::FFmpeg("-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 "
-                                  "-ac 1 -c:a pcm_mulaw -f mulaw " + ul) &&
+                                  "-ac 1 -c:a pcm_mulaw -f mulaw " +
+                                  ul) &&
                 codectest::FFmpeg("-f mulaw -ar 8000 -ac 1 -i " + ul + " -f s16le " + ref));
     pcmtest::AudioSink enc, render;
     Recorder audioEv;
