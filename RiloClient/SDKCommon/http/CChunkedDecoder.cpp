@@ -1,5 +1,6 @@
 #include "http/CChunkedDecoder.h"
 
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -9,13 +10,9 @@ const uint64_t kMaxChunkSize = UINT64_C(0x7FFFFFFFFFFFFFFF);
 
 int HexValue(uint8_t c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    if (!std::isxdigit(c))
+        return -1;
+    return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
 bool IsBlank(uint8_t c)
@@ -92,35 +89,21 @@ void CChunkedDecoder::SizeLineByte(uint8_t c)
         }
         if (!m_anyDigit)
             break;
-        if (IsBlank(c))
+        if (IsBlank(c)) {
             m_state = stSizeBlank;
-        else if (c == ';')
-            m_state = stExtension;
-        else if (c == '\r')
-            m_state = stSizeLF;
-        else if (c == '\n')
-            EndSizeLine();
-        else
-            break;
-        return;
-    case stSizeBlank:
-        if (IsBlank(c))
             return;
-        if (c == ';')
-            m_state = stExtension;
-        else if (c == '\r')
-            m_state = stSizeLF;
-        else if (c == '\n')
-            EndSizeLine();
-        else
-            break;
-        return;
+        }
+        if (AfterSize(c))
+            return;
+        break;
+    case stSizeBlank:
+        if (IsBlank(c) || AfterSize(c))
+            return;
+        break;
     case stExtension:
         // Extensions are not used: skipped to the line end.
-        if (c == '\r')
-            m_state = stSizeLF;
-        else if (c == '\n')
-            EndSizeLine();
+        if (c == '\r' || c == '\n')
+            AfterSize(c);
         return;
     case stSizeLF:
         if (c != '\n')
@@ -131,6 +114,19 @@ void CChunkedDecoder::SizeLineByte(uint8_t c)
         break;
     }
     Fail();
+}
+
+bool CChunkedDecoder::AfterSize(uint8_t c)
+{
+    if (c == ';')
+        m_state = stExtension;
+    else if (c == '\r')
+        m_state = stSizeLF;
+    else if (c == '\n')
+        EndSizeLine();
+    else
+        return false;
+    return true;
 }
 
 void CChunkedDecoder::SizeDigit(uint8_t c)

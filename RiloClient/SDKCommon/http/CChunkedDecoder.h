@@ -46,6 +46,7 @@ private:
 
     void SizeLineByte(uint8_t c);
     void SizeDigit(uint8_t c);
+    bool AfterSize(uint8_t c); // ";" or a line end after the size
     void DataEndByte(uint8_t c);
     void TrailerByte(uint8_t c);
     void EndSizeLine();
