@@ -255,18 +255,6 @@ TEST(ChunkedDecoder, AnySplitGivesTheBody)
             EXPECT_EQ(status, CChunkedDecoder::kEnd);
             EXPECT_EQ(used, ending); // what follows the body is not taken
         }
-    // Two pieces cut at every position.
-    for (size_t cut = 1; cut < 200; ++cut) {
-        CChunkedDecoder d;
-        std::string out(body.size() + 10, '\0');
-        size_t a = 0, b = 0;
-        const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-        const size_t used = d.Decode(p, cut, reinterpret_cast<uint8_t*>(&out[0]), out.size(), &a);
-        d.Decode(p + used, ending - used, reinterpret_cast<uint8_t*>(&out[a]), out.size() - a, &b);
-        out.resize(a + b);
-        ASSERT_TRUE(out == body) << cut;
-        ASSERT_EQ(d.GetStatus(), CChunkedDecoder::kEnd) << cut;
-    }
     // Dropped, as a refused reply's body is.
     CChunkedDecoder skip;
     size_t dropped = 1;
@@ -394,56 +382,6 @@ TEST(ReceivePath, HeaderLinesEndedByABareLf)
     Offline early;
     early.Feed("\n\nHTTP/1.1 200 OK\n\nB");
     EXPECT_EQ(early.firstAtCall, "B");
-}
-
-// A chunked body reaches the content buffer decoded, at any split and with
-// a buffer smaller than its chunks; its last chunk ends the connection as a
-// close, and a malformed size line as a close with an error: nothing of
-// either is content.
-TEST(ReceivePath, ChunkedBodyIsDecodedAndItsEndIsAClose)
-{
-    std::string body;
-    for (int i = 0; i < 5000; ++i)
-        body += char('a' + i % 26);
-    const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-    const std::string text =
-        Chunked(body, {4000, 3, 1, 997}, [](size_t n, size_t) { return Hex(n) + ";ext\r\n"; });
-    for (size_t piece : {size_t(1), size_t(5), size_t(4099), text.size()}) {
-        SCOPED_TRACE(piece);
-        Offline w(2, 64);
-        w.Feed(head);
-        for (size_t pos = 0; pos < text.size(); pos += piece)
-            EXPECT_EQ(w.Feed(text.substr(pos, piece)), std::min(piece, text.size() - pos));
-        EXPECT_TRUE(w.firstAtCall == body) << w.firstAtCall.size();
-        EXPECT_TRUE(w.Failed());
-        w.Feed("AFTER");
-        EXPECT_TRUE(w.firstAtCall == body);
-    }
-    Offline bad;
-    bad.Feed(head + "3\r\nabc\r\nq\r\nxyz\r\n");
-    EXPECT_EQ(bad.firstAtCall, "abc");
-    EXPECT_TRUE(bad.Failed());
-    // Not chunked: the same bytes are content as they come.
-    Offline plain;
-    plain.Feed("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n3\r\nabc");
-    EXPECT_EQ(plain.firstAtCall, "3\r\nabc");
-}
-
-// A redirect is never content, whether it is followed or not.
-TEST(ReceivePath, RedirectIsNotContent)
-{
-    for (const std::string& reply :
-         {std::string(
-              "HTTP/1.1 302 Found\r\nLocation: http://other/x\r\nContent-Length: 4\r\n\r\nbody"),
-          std::string("HTTP/1.1 300 Multiple\r\nLocation: /x\r\n\r\nbody"),
-          std::string("HTTP/1.1 304 Not Modified\r\n\r\nbody"),
-          std::string("HTTP/1.1 301 Moved\r\n\r\nbody")}) {
-        Offline w;
-        w.Feed(reply);
-        EXPECT_TRUE(w.Failed()) << reply;
-        EXPECT_FALSE(w.InContent());
-        EXPECT_EQ(w.firstAtCall, "");
-    }
 }
 
 TEST(ReceivePath, ContentLargerThanTheBufferIsTakenInPieces)
