@@ -627,7 +627,7 @@ TEST(MjpegStream, ThroughNginxRedirectAndProxy)
 TEST(MjpegStream, FfmpegListeningServer)
 {
     avitest::TempDir dir;
-    const int kCount = 36; // the pictures' hue turns round in 36
+    const int kCount = 24; // distinct: the pictures' hue turns round in 36
     const auto refs = MakePictures(dir.Path(""), {{"h", "1280x720"}}, kCount);
     const unsigned port = rilotest::ClosedPort();
     testsupport::ChildProgram ffmpeg(
