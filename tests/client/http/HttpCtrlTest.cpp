@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using namespace httptest;
 using testsupport::HttpEmulator;
 
@@ -62,6 +65,20 @@ size_t CountTarget(const HttpEmulator& cam, const std::string& target)
     for (const auto& r : cam.Requests())
         n += Target(r) == target;
     return n;
+}
+
+// An emulated camera whose configuration names its own port: a free one,
+// tried again should another program take it first.
+std::unique_ptr<HttpEmulator> OnItsOwnPort(const std::function<std::string(int)>& config)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int port = int(rilotest::ClosedPort());
+        try {
+            return std::make_unique<HttpEmulator>(config(port), "", "127.0.0.1", port);
+        } catch (const std::exception&) {
+        }
+    }
+    return nullptr;
 }
 
 // Every accepted connection carried exactly one request, except perhaps a
@@ -556,17 +573,19 @@ TEST_F(HttpCtrlTest, RedirectsOnTheSameHostAreFollowed)
 {
     HttpEmulator far(R"({"auth":"basic","user":"admin","password":"pw",
                          "body":{"pattern":"far-"},"close_after":4000})");
-    const int port = int(rilotest::ClosedPort());
-    const std::string self = "http://127.0.0.1:" + std::to_string(port);
-    HttpEmulator cam(R"({"auth":"basic","user":"admin","password":"pw","status_body":"moved",
-        "routes":{"/video/mjpg.cgi":{"status":302,"headers":{"Location":"/r1"}},
-                  "/r1":{"status":301,"headers":{"Location":")" +
-                         self + R"(/r2?x=1"}},
-                  "/r2":{"status":308,"chunked":true,"headers":{"Location":")" +
-                         self + R"(/r3"}},
-                  "/r3":{"status":307,"headers":{"Location":"http://127.0.0.1:)" +
-                         std::to_string(far.Port()) + R"(/stream"}}}})",
-                     "", "127.0.0.1", port);
+    const auto own = OnItsOwnPort([&](int port) {
+        const std::string self = "http://127.0.0.1:" + std::to_string(port);
+        return R"({"auth":"basic","user":"admin","password":"pw","status_body":"moved",
+            "routes":{"/video/mjpg.cgi":{"status":302,"headers":{"Location":"/r1"}},
+                      "/r1":{"status":301,"headers":{"Location":")" +
+               self + R"(/r2?x=1"}},
+                      "/r2":{"status":308,"chunked":true,"headers":{"Location":")" +
+               self + R"(/r3"}},
+                      "/r3":{"status":307,"headers":{"Location":"http://127.0.0.1:)" +
+               std::to_string(far.Port()) + R"(/stream"}}}})";
+    });
+    ASSERT_TRUE(own);
+    const HttpEmulator& cam = *own;
     worker_ = StartWorker(rec_, cam.Port(), kObject, 2, "Basic YWRtaW46cHc=");
     ASSERT_TRUE(rec_.WaitContent(8000, 20));
     ASSERT_TRUE(Eventually([&] { return cam.Requests().size() >= 8; }, 10));
@@ -609,22 +628,23 @@ TEST_F(HttpCtrlTest, DigestAnswerFollowsTheRedirectedPath)
 TEST_F(HttpCtrlTest, RedirectsNotFollowedAreABadStatus)
 {
     HttpEmulator other(R"({"body":"secret"})");
-    const int port = int(rilotest::ClosedPort());
     std::string loops;
     for (int i = 1; i <= 7; ++i)
         loops += ",\"/loop" + std::to_string(i) +
                  R"(":{"status":302,"headers":{"Location":"/loop)" + std::to_string(i + 1) + "\"}}";
-    HttpEmulator cam(R"({"auth":"basic","user":"admin","password":"pw","routes":{
-        "/host":{"status":302,"headers":{"Location":"http://localhost:)" +
-                         std::to_string(other.Port()) + R"(/x"}},
-        "/scheme":{"status":301,"headers":{"Location":"https://127.0.0.1:)" +
-                         std::to_string(port) +
-                         R"(/x"}},
-        "/none":{"status":302},
-        "/choice":{"status":300,"headers":{"Location":"/x"}},
-        "/unchanged":{"status":304,"headers":{"Location":"/x"}})" +
-                         loops + "}}",
-                     "", "127.0.0.1", port);
+    const auto own = OnItsOwnPort([&](int port) {
+        return R"({"auth":"basic","user":"admin","password":"pw","routes":{
+            "/host":{"status":302,"headers":{"Location":"http://localhost:)" +
+               std::to_string(other.Port()) + R"(/x"}},
+            "/scheme":{"status":301,"headers":{"Location":"https://127.0.0.1:)" +
+               std::to_string(port) + R"(/x"}},
+            "/none":{"status":302},
+            "/choice":{"status":300,"headers":{"Location":"/x"}},
+            "/unchanged":{"status":304,"headers":{"Location":"/x"}})" +
+               loops + "}}";
+    });
+    ASSERT_TRUE(own);
+    const HttpEmulator& cam = *own;
     const std::vector<std::string> paths = {"/host",   "/scheme",    "/none",
                                             "/choice", "/unchanged", "/loop1"};
     std::vector<std::unique_ptr<Recorder>> recs;
