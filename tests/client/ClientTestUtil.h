@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -137,6 +138,33 @@ inline unsigned ClosedPort()
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     close(fd);
     return ntohs(a.sin_port);
+}
+
+// Whether something accepts connections on the loopback port.
+inline bool PortAnswers(unsigned port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// Whether a socket listens on the loopback port, without connecting to it
+// (a server that takes a single client would take the probe for it).
+inline bool PortListening(unsigned port)
+{
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    char want[32];
+    std::snprintf(want, sizeof want, ":%04X 00000000:0000 0A", port);
+    while (std::getline(tcp, line))
+        if (line.find(want) != std::string::npos)
+            return true;
+    return false;
 }
 
 inline bool WriteAll(int fd, const void* data, size_t n)

@@ -65,6 +65,8 @@ DEFAULTS = {
     "split_header": False,      # send the reply header one byte per send
     "split_delay": 0.002,       # seconds between those sends
     "head_with_body": False,    # the header and the first body chunk in one send
+    "lf_header": False,         # reply header lines end in a bare LF
+    "chunked": False,           # body in chunked coding: true or options, see HTTP.md
     "body": None,               # body source, see HTTP.md
     "rate": 0.0,                # body bytes per second, 0 = unpaced
     "chunk": 4096,              # bytes per send of a paced body
@@ -89,6 +91,8 @@ REASONS = {
 }
 
 MAX_REQUEST_HEADER = 65536
+# Keys whose command-line value is JSON text.
+JSON_KEYS = ("body", "headers", "www_authenticate", "speaker", "chunked")
 ROUTE_KEYS = set(DEFAULTS) - {"listen", "port", "ready_file", "log",
                               "tls_cert", "tls_key", "refuse_first",
                               "refuse_mode", "routes", "stale"}
@@ -295,6 +299,72 @@ def gen_events(args, ctx):
 
 
 BUILTIN_GENERATORS["events"] = gen_events
+
+
+# ---------------------------------------------------------------- chunked
+# The "chunked" knob: any body re-cut into the chunked transfer coding.
+# Kept apart from the body sources: it wraps whatever they yield.
+
+CHUNKED_DEFAULTS = {
+    "sizes": [1000, 7, 4093, 1, 30000],  # chunk sizes, cycled
+    "extension": "",          # text after every size, e.g. ";name=value"
+    "split_size_lines": False,  # true, or N: every N-th size line in two sends
+    "split_pause": 0.002,     # seconds between those two sends
+    "size_lines": {},         # chunk index -> raw size line (a fault)
+    "trailer": [],            # trailer field lines after the last chunk
+    "last_chunk": True,       # a body that ends sends its last chunk
+}
+
+
+def chunked_options(value):
+    """The knob's options (true: the defaults); ValueError when wrong."""
+    opts = dict(CHUNKED_DEFAULTS)
+    if value is not True:
+        if not isinstance(value, dict) or set(value) - set(CHUNKED_DEFAULTS):
+            raise ValueError("chunked: true or an object of %s" %
+                             ", ".join(sorted(CHUNKED_DEFAULTS)))
+        opts.update(value)
+    sizes = opts["sizes"]
+    if not sizes or not all(isinstance(n, int) and n > 0 for n in sizes):
+        raise ValueError("chunked: sizes must be positive numbers")
+    return opts
+
+
+def chunked_body(src, value):
+    """The bytes of src as chunks whose sizes follow "sizes", cycled. A
+    chunk never waits for more of the source: one that the source's piece
+    ends in is cut short, and the next piece goes on with the rest of that
+    size, so chunks split the pieces (pictures, packets) anywhere."""
+    opts = chunked_options(value)
+    sizes, ext = opts["sizes"], opts["extension"]
+    split = opts["split_size_lines"]
+    every = 1 if split is True else int(split or 0)
+    faults = opts["size_lines"]
+    n, k, left = 0, 0, sizes[0]
+    for piece in src:
+        pos = 0
+        while pos < len(piece):
+            take = min(left, len(piece) - pos)
+            line = faults.get(str(n), "%x%s" % (take, ext))
+            head = (line + "\r\n").encode("latin-1")
+            data = piece[pos:pos + take] + b"\r\n"
+            if every and n % every == 0:
+                # Each split point in turn, the one between CR and LF too.
+                cut = 1 + (n // every) % (len(head) - 1)
+                yield head[:cut]
+                time.sleep(float(opts["split_pause"]))
+                yield head[cut:] + data
+            else:
+                yield head + data
+            n += 1
+            pos += take
+            left -= take
+            if left == 0:
+                k = (k + 1) % len(sizes)
+                left = sizes[k]
+    if opts["last_chunk"]:
+        trailer = "".join(line + "\r\n" for line in opts["trailer"])
+        yield ("0%s\r\n%s\r\n" % (ext, trailer)).encode("latin-1")
 
 
 def load_generator(name, base_dir):
@@ -749,13 +819,18 @@ class Connection:
             hdrs.append(("WWW-Authenticate", 'Basic realm="%s"' % cfg["realm"]))
         body = cfg["unauthorized_body"].encode("latin-1")
         hdrs.append(("Content-Type", "text/html"))
-        hdrs.append(("Content-Length", str(len(body))))
+        if cfg["chunked"]:
+            hdrs.append(("Transfer-Encoding", "chunked"))
+        else:
+            hdrs.append(("Content-Length", str(len(body))))
         # A server that closes says so, unless the test gives its own field.
         if closing and not any(k.lower() == "connection"
                                for k, _ in extra_headers(cfg)):
             hdrs.append(("Connection", "close"))
         self.send_head(cfg, "HTTP/1.1 401 Unauthorized", hdrs)
-        self.sock.sendall(body)
+        pieces = chunked_body([body], cfg["chunked"]) if cfg["chunked"] else [body]
+        for piece in pieces:
+            self.sock.sendall(piece)
         self.srv.log.write(event="reply", time=time.monotonic(),
                            conn=self.cid, status=401)
 
@@ -782,7 +857,10 @@ class Connection:
             fill = max(1, min(1000, room))
             head += "X-Padding-%04d: %s\r\n" % (i, "p" * fill)
             i += 1
-        data = (head + "\r\n").encode("latin-1") + lead
+        head += "\r\n"
+        if cfg["lf_header"]:
+            head = head.replace("\r\n", "\n")
+        data = head.encode("latin-1") + lead
         if cfg["split_header"]:
             delay = float(cfg["split_delay"])
             for k in range(len(data)):
@@ -809,7 +887,10 @@ class Connection:
             hdrs.append(("Content-Type", ctype))
         finite = length is not None and (cfg["content_length"] or
                                          not 200 <= code < 300 or src is None)
-        if finite:
+        if src is not None and cfg["chunked"]:
+            hdrs.append(("Transfer-Encoding", "chunked"))
+            src = chunked_body(src, cfg["chunked"])
+        elif finite:
             hdrs.append(("Content-Length", str(length)))
         lead = b""
         if src is not None and cfg["head_with_body"]:
@@ -896,12 +977,12 @@ def build_config(argv):
         if key == "routes":
             continue
         opt = "--" + key.replace("_", "-")
-        if isinstance(val, bool):
-            ap.add_argument(opt, dest=key, action="store_const", const=True,
-                            default=None)
-        elif key in ("body", "headers", "www_authenticate", "speaker"):
+        if key in JSON_KEYS:
             ap.add_argument(opt, dest=key, default=None,
                             help="JSON value")
+        elif isinstance(val, bool):
+            ap.add_argument(opt, dest=key, action="store_const", const=True,
+                            default=None)
         else:
             ap.add_argument(opt, dest=key, default=None)
     a = ap.parse_args(argv)
@@ -915,7 +996,7 @@ def build_config(argv):
         got = getattr(a, key, None)
         if got is None:
             continue
-        if key in ("body", "headers", "www_authenticate", "speaker"):
+        if key in JSON_KEYS:
             got = json.loads(got)
         elif isinstance(val, int) and not isinstance(val, bool):
             got = int(got)
@@ -942,6 +1023,13 @@ def build_config(argv):
         ap.error("close_after_401 must be true, false or refused")
     if cfg["refuse_mode"] not in ("close", "reset"):
         ap.error("refuse_mode must be close or reset")
+    try:
+        for value in [cfg["chunked"]] + [r.get("chunked") for r in
+                                         cfg["routes"].values()]:
+            if value:
+                chunked_options(value)
+    except ValueError as e:
+        ap.error(str(e))
     return cfg, base_dir
 
 

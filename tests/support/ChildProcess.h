@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -26,6 +27,33 @@ ChildWait WaitUntilReady(int pid, double timeoutSeconds, long pollMs,
 // SIGTERM, and SIGKILL when the child has not ended within graceSeconds;
 // the child is reaped either way.
 void StopChild(int pid, double graceSeconds);
+
+// Starts args[0] (looked up in PATH) with args, standard input from
+// /dev/null, standard output and error to outputPath. Returns its pid;
+// throws std::runtime_error("<who>: cannot start ...") when it cannot start.
+int SpawnChild(const std::vector<std::string>& args, const std::string& outputPath,
+               const std::string& who);
+
+// A third-party program a test runs beside it; stopped and reaped when this ends.
+class ChildProgram {
+public:
+    ChildProgram(const std::vector<std::string>& args, const std::string& outputPath)
+        : m_pid(SpawnChild(args, outputPath, args.empty() ? "" : args[0]))
+    {
+    }
+    ~ChildProgram() { Stop(); }
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    int Pid() const { return m_pid; }
+    // Waits until ready() holds: false when the program ended first (it is
+    // reaped then) or timeoutSeconds passed.
+    bool WaitReady(double timeoutSeconds, const std::function<bool()>& ready);
+    void Stop(double graceSeconds = 2);
+
+private:
+    int m_pid;
+};
 
 } // namespace testsupport
 

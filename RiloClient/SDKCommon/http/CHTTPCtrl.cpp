@@ -37,12 +37,14 @@ void CHTTPCtrl::SetWatchdogPeriodForTest(uint32_t ms)
 CHTTPCtrl::CHTTPCtrl(unsigned int nNotifyMsg, bool bTLS, int nAuthType)
     : CBLThread(nNotifyMsg), m_bCreated(false), m_bInitResult(true), m_htcState(htcInitial),
       m_nLastReason(-1), m_szHost(), m_nPort(0), m_szObject(), m_szProxy(), m_nProxyPort(0),
-      m_bUseProxy(false), m_strAuthorization(), m_szUser(), m_szPassword(), m_szConnHost(),
-      m_nConnPort(0), m_szConnObject(), m_szConnProxy(), m_nConnProxyPort(0),
-      m_bConnUseProxy(false), m_szAgent(), m_szHeader(), m_dwHeaderLen(0), m_pContent(nullptr),
-      m_dwContent(0), m_dwSizeContent(kDefaultContentSize), m_bInContent(false), m_bRxFailed(false),
-      m_dwSkipBody(0), m_bSeekStatus(false), m_nDigestSent(0), m_nStaleSent(0),
-      m_bKeepDigestCount(false), m_szContentType(), m_bCallerDisconnect(false),
+      m_bUseProxy(false), m_strAuthorization(), m_szUser(), m_szPassword(), m_heldChallenge(),
+      m_bHeldChallenge(false), m_szDigestUri(), m_szConnHost(), m_nConnPort(0), m_szConnObject(),
+      m_szConnProxy(), m_nConnProxyPort(0), m_bConnUseProxy(false), m_szAgent(), m_szHeader(),
+      m_dwHeaderLen(0), m_pContent(nullptr), m_dwContent(0), m_dwSizeContent(kDefaultContentSize),
+      m_bInContent(false), m_bRxFailed(false), m_dwSkipBody(0), m_bSeekStatus(false),
+      m_nDigestSent(0), m_nStaleSent(0), m_bKeepDigestCount(false), m_chunked(), m_bChunked(false),
+      m_bSkipChunked(false), m_nRedirects(0), m_bRedirectReady(false), m_bFollowRedirect(false),
+      m_szRedirectObject(), m_nRedirectPort(0), m_szContentType(), m_bCallerDisconnect(false),
       m_bTryReconnect(false), m_nAuthType(nAuthType), m_bTLS(bTLS), m_bFirstDataReported(false),
       m_bVideoRecordingFirst(true), m_nTimerId(0), m_dwLastDataTick(0),
       m_nWatchdogMs(kWatchdogPeriodMs), m_nReconnectTimer(0), m_nFences(0), m_bTransportUsed(false),
@@ -283,7 +285,13 @@ void CHTTPCtrl::OnNote(unsigned long wParam, unsigned long lParam)
         OnConnEventNote(lParam);
         break;
     case HTTPNOTE_REOPEN:
-        OnReopenNote(lParam);
+        Reopen(lParam, false);
+        break;
+    case HTTPNOTE_REDIRECT:
+        Reopen(lParam, true);
+        break;
+    case HTTPNOTE_BODY_END:
+        OnBodyEndNote(lParam);
         break;
     case HTTPNOTE_WATCHDOG:
         if (uint32_t(lParam) == m_nConnSerial)
@@ -308,18 +316,34 @@ void CHTTPCtrl::OnConnEventNote(unsigned long lParam)
     HandleConnEventOnWorker(reason, ignore, reason == cerHeaderTooLong ? 1000 : 0);
 }
 
-void CHTTPCtrl::OnReopenNote(unsigned long serial)
+void CHTTPCtrl::OnBodyEndNote(unsigned long lParam)
+{
+    if (uint32_t(lParam >> 8) != m_nConnSerial ||
+        (m_htcState != htcConnecting && m_htcState != htcConnected))
+        return;
+    OnSessionClose(lParam & 0xFF);
+}
+
+void CHTTPCtrl::Reopen(unsigned long serial, bool bRedirect)
 {
     if (uint32_t(serial) != m_nConnSerial ||
         (m_htcState != htcConnecting && m_htcState != htcConnected))
         return;
-    DiagPrint(kDiagOut,
-              "[HTTPCtrl] %s:%u closes after its challenge: answering on a new connection\n",
-              m_szConnHost, m_nConnPort);
-    // Not a failure: no event and no pause; the answer counts of this
-    // request go on, so refused answers still end in one event.
+    if (bRedirect)
+        DiagPrint(kDiagOut,
+                  "[HTTPCtrl] %s:%u redirects to port %u: following on a new connection\n",
+                  m_szConnHost, m_nConnPort, m_nRedirectPort);
+    else
+        DiagPrint(kDiagOut,
+                  "[HTTPCtrl] %s:%u closes after its challenge: answering on a new connection\n",
+                  m_szConnHost, m_nConnPort);
+    // Not a failure: no event and no pause. After a challenge the answer
+    // counts of this request go on, so refused answers still end in one event.
     AfterDisconnected();
-    m_bKeepDigestCount = true;
+    if (bRedirect)
+        m_bFollowRedirect = true;
+    else
+        m_bKeepDigestCount = true;
     if (ConnectSvr())
         m_htcState = htcConnecting;
     else
@@ -328,7 +352,11 @@ void CHTTPCtrl::OnReopenNote(unsigned long serial)
 
 bool CHTTPCtrl::ConnectSvr()
 {
-    {
+    if (m_bFollowRedirect) {
+        // A redirect stays on this host: only the port and the path change.
+        m_nConnPort = m_nRedirectPort;
+        std::memcpy(m_szConnObject, m_szRedirectObject, sizeof m_szConnObject);
+    } else {
         std::lock_guard<std::mutex> g(m_dataLock);
         std::memcpy(m_szConnHost, m_szHost, sizeof m_szConnHost);
         std::memcpy(m_szConnObject, m_szObject, sizeof m_szConnObject);
@@ -336,7 +364,9 @@ bool CHTTPCtrl::ConnectSvr()
         m_nConnPort = m_nPort;
         m_nConnProxyPort = m_nProxyPort;
         m_bConnUseProxy = m_bUseProxy;
+        m_nRedirects = 0;
     }
+    m_bFollowRedirect = false;
     // Every connection starts from empty buffers: what an earlier one left
     // would sit ahead of this reply.
     ResetReceiveState();

@@ -3,6 +3,8 @@
 
 #include "CBLThread.h"
 #include "LockedCallback.h"
+#include "http/CChunkedDecoder.h"
+#include "http/HttpParse.h"
 #include "net/CTransport.h"
 
 #include <pthread.h>
@@ -51,6 +53,8 @@ enum : unsigned long {
     HTTPNOTE_DELIVER = 6,    // an owner event to deliver on the worker thread
     HTTPNOTE_FENCE = 7,      // transport notifications before this one are stale
     HTTPNOTE_REOPEN = 8,     // the server closes after its challenge: answer on a new connection
+    HTTPNOTE_BODY_END = 9,   // the body ended or broke: close as the transport would
+    HTTPNOTE_REDIRECT = 10,  // a redirect that needs a new connection
 };
 
 // The owner's event callback: (user, stream, code * 65536 + kind).
@@ -74,6 +78,7 @@ public:
         kContentTypeSize = 8192,
         kDefaultContentSize = 65536,
         kWatchdogPeriodMs = 45000,
+        kMaxRedirects = 5, // followed in a row
     };
 
     CHTTPCtrl(unsigned int nNotifyMsg, bool bTLS, int nAuthType);
@@ -141,7 +146,8 @@ protected:
     void OnConnectCommand(unsigned long timerId);
     void OnNote(unsigned long wParam, unsigned long lParam);
     void OnConnEventNote(unsigned long lParam);
-    void OnReopenNote(unsigned long serial);
+    void OnBodyEndNote(unsigned long lParam);
+    void Reopen(unsigned long serial, bool bRedirect);
     bool SetTimer();
     void KillTimer();
     static void DoTimerProc(void* user, uint64_t timerId);
@@ -157,11 +163,19 @@ protected:
     // Receive path steps.
     unsigned long CollectHeader(const unsigned char* p, unsigned long n);
     unsigned long TakeContent(const unsigned char* p, unsigned long n);
+    unsigned long TakeChunked(const unsigned char* p, unsigned long n);
+    unsigned long SkipChunkedBody(const unsigned char* p, unsigned long n);
+    uint32_t MakeContentRoom();
     unsigned long SeekStatusLine(const unsigned char* p, unsigned long n);
     void JudgeHeader();
     bool DigestRetry();
-    void SkipUnauthorizedBody();
+    bool AnswerDigest(const DigestChallenge& ch, const char* uri);
+    void RenewDigest();
+    bool PlanRedirect(int nStatusCode);
+    void FollowRedirect();
+    bool SkipUnauthorizedBody();
     void FailReceive(int nReason);
+    void EndReceive(unsigned long nCloseCode);
 
     // Lifetime.
     bool m_bCreated;
@@ -182,6 +196,10 @@ protected:
     std::string m_strAuthorization; // any length: long credentials make long values
     char m_szUser[kTextSize];
     char m_szPassword[kTextSize];
+    // The Digest challenge the authorization value answers, and for which path.
+    DigestChallenge m_heldChallenge;
+    bool m_bHeldChallenge;
+    char m_szDigestUri[kTextSize];
 
     // The current connection's copies, written by the worker between
     // connections, read by the receive path during one.
@@ -208,6 +226,15 @@ protected:
     int m_nDigestSent;       // Digest answers of this request, also across a reopen
     int m_nStaleSent;        // of them, after stale=true
     bool m_bKeepDigestCount; // the next connection carries the answer: its counts go on
+    CChunkedDecoder m_chunked;
+    bool m_bChunked;     // the body comes in chunked coding
+    bool m_bSkipChunked; // a refused reply's chunked body: skip to its end
+    // Redirects: the receive path plans them, the worker connects for them.
+    int m_nRedirects;       // followed since the request for the camera's own path
+    bool m_bRedirectReady;  // the header judged is a redirect to follow
+    bool m_bFollowRedirect; // the next connection is for the redirect target
+    char m_szRedirectObject[kTextSize];
+    unsigned int m_nRedirectPort;
     char m_szContentType[kContentTypeSize];
 
     std::atomic<bool> m_bCallerDisconnect;

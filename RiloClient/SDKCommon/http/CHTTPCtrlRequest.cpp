@@ -20,14 +20,25 @@ namespace {
 // Digest answers after stale=true on one connection, beyond the first answer.
 const int kMaxStaleResends = 3;
 
-// Position of "\r\n\r\n" in p[from, n) at a position above 0, or -1.
-long FindHeaderEnd(const char* p, unsigned long n, unsigned long from)
+// Length of the header ending at the first empty line whose line end starts
+// at or after from: lines may end in "\r\n" or a bare "\n". The line end
+// before the empty line counts only at a position above 0. 0 when there is none.
+unsigned long FindHeaderEnd(const char* p, unsigned long n, unsigned long from)
 {
-    for (unsigned long i = from ? from : 1; i + 4 <= n; ++i)
-        if (p[i] == '\r' && p[i + 1] == '\n' && p[i + 2] == '\r' && p[i + 3] == '\n')
-            return long(i);
-    return -1;
+    for (unsigned long i = from; i < n; ++i) {
+        if (p[i] != '\n')
+            continue;
+        const unsigned long start = i > 0 && p[i - 1] == '\r' ? i - 1 : i;
+        unsigned long j = i + 1;
+        if (j < n && p[j] == '\r')
+            ++j;
+        if (start > 0 && j < n && p[j] == '\n')
+            return j + 1;
+    }
+    return 0;
 }
+
+const int kRedirectCodes[] = {301, 302, 303, 307, 308};
 
 } // namespace
 
@@ -44,6 +55,7 @@ void CHTTPCtrl::SetAuthorization(const char* lpszAuth)
 {
     std::lock_guard<std::mutex> g(m_dataLock);
     m_strAuthorization = lpszAuth ? lpszAuth : "";
+    m_bHeldChallenge = false;
 }
 
 bool CHTTPCtrl::OnDetermineRequest(char*, int)
@@ -61,6 +73,7 @@ bool CHTTPCtrl::SendRequest()
         szHook[sizeof szHook - 1] = 0;
         return SendText(szHook, int(std::strlen(szHook)));
     }
+    RenewDigest();
     std::string authLine;
     {
         std::lock_guard<std::mutex> g(m_dataLock);
@@ -148,6 +161,10 @@ void CHTTPCtrl::ResetReceiveState()
     }
     m_bKeepDigestCount = false;
     m_dwContent = 0;
+    m_chunked.Reset();
+    m_bChunked = false;
+    m_bSkipChunked = false;
+    m_bRedirectReady = false;
 }
 
 bool CHTTPCtrl::AcceptHTTPHeader()
@@ -166,10 +183,44 @@ bool CHTTPCtrl::AcceptHTTPHeader()
             HandleConnEvent(cerAuthFailed, false);
         return false;
     }
-    if (nStatusCode <= 399)
+    if (nStatusCode >= 300 && nStatusCode <= 399) {
+        // Never content: followed when it stays on this camera, else a failure.
+        m_bRedirectReady = PlanRedirect(nStatusCode);
+        if (!m_bRedirectReady)
+            HandleConnEvent(cerBadStatus, false);
+        return false;
+    }
+    if (nStatusCode <= 299)
         return true;
     HandleConnEvent(cerBadStatus, false);
     return false;
+}
+
+bool CHTTPCtrl::PlanRedirect(int nStatusCode)
+{
+    bool known = false;
+    for (int code : kRedirectCodes)
+        known = known || code == nStatusCode;
+    char location[2 * kTextSize];
+    if (!known || !GetFieldText(m_szHeader, m_dwHeaderLen, "location", location, sizeof location)) {
+        DiagPrint(kDiagOut, "[CHTTPCtrl::AcceptHTTPHeader] status %d is not a redirect to follow\n",
+                  nStatusCode);
+        return false;
+    }
+    if (m_nRedirects >= kMaxRedirects) {
+        DiagPrint(kDiagOut, "[CHTTPCtrl::AcceptHTTPHeader] more than %d redirects\n",
+                  int(kMaxRedirects));
+        return false;
+    }
+    // Credentials go along, so only this camera's scheme and host are followed.
+    const char* scheme = m_bTLS && m_nAuthType != 3 ? "https" : "http";
+    if (!ResolveRedirect(location, scheme, m_szConnHost, m_nConnPort, m_szConnObject,
+                         m_szRedirectObject, sizeof m_szRedirectObject, &m_nRedirectPort)) {
+        DiagPrint(kDiagOut, "[CHTTPCtrl::AcceptHTTPHeader] redirect to %s not followed\n",
+                  location);
+        return false;
+    }
+    return true;
 }
 
 bool CHTTPCtrl::CheckContentType()
@@ -194,6 +245,15 @@ void CHTTPCtrl::FailReceive(int nReason)
     HandleConnEvent(nReason, false);
 }
 
+void CHTTPCtrl::EndReceive(unsigned long nCloseCode)
+{
+    // The worker closes the connection as if the transport had, with this code.
+    m_bRxFailed = true;
+    PostThreadMessage(GetThreadID(), WM_HTTPCTRL_LAST, HTTPNOTE_BODY_END,
+                      (static_cast<unsigned long>(m_nConnSerial.load()) << 8) |
+                          (nCloseCode & 0xFF));
+}
+
 unsigned long CHTTPCtrl::OnDataReceived(unsigned char* pData, unsigned long dwLen)
 {
     RILO_ASSERT(pData != NULL);
@@ -211,12 +271,16 @@ unsigned long CHTTPCtrl::OnDataReceived(unsigned char* pData, unsigned long dwLe
         if (m_dwSkipBody > 0) {
             used = m_dwSkipBody < n ? static_cast<unsigned long>(m_dwSkipBody) : n;
             m_dwSkipBody -= used;
+        } else if (m_bSkipChunked) {
+            used = SkipChunkedBody(p, n);
         } else if (m_bSeekStatus) {
             used = SeekStatusLine(p, n);
             if (used == 0 && m_bSeekStatus)
                 return pos; // a possible status line start: wait for more
         } else if (!m_bInContent) {
             used = CollectHeader(p, n);
+        } else if (m_bChunked) {
+            used = TakeChunked(p, n);
         } else {
             used = TakeContent(p, n);
         }
@@ -260,8 +324,8 @@ unsigned long CHTTPCtrl::CollectHeader(const unsigned char* p, unsigned long n)
     std::memcpy(m_szHeader + old, p, take);
     m_dwHeaderLen += uint32_t(take);
     m_szHeader[m_dwHeaderLen] = 0;
-    long end = FindHeaderEnd(m_szHeader, m_dwHeaderLen, old > 3 ? old - 3 : 0);
-    if (end < 0) {
+    const unsigned long headerLen = FindHeaderEnd(m_szHeader, m_dwHeaderLen, old > 3 ? old - 3 : 0);
+    if (headerLen == 0) {
         if (take < n) {
             m_dwHeaderLen = 0;
             m_szHeader[0] = 0;
@@ -271,7 +335,6 @@ unsigned long CHTTPCtrl::CollectHeader(const unsigned char* p, unsigned long n)
         }
         return take;
     }
-    const unsigned long headerLen = static_cast<unsigned long>(end) + 4;
     // Bytes after the blank line go back to the loop, for the body.
     const unsigned long used = headerLen - old;
     m_dwHeaderLen = uint32_t(headerLen);
@@ -282,7 +345,10 @@ unsigned long CHTTPCtrl::CollectHeader(const unsigned char* p, unsigned long n)
 
 void CHTTPCtrl::JudgeHeader()
 {
+    m_bRedirectReady = false;
     if (AcceptHTTPHeader()) {
+        m_bChunked = ReplyIsChunked(m_szHeader, m_dwHeaderLen);
+        m_chunked.Reset();
         CheckContentType();
         m_bInContent = true;
         ProcessContent();
@@ -291,6 +357,10 @@ void CHTTPCtrl::JudgeHeader()
     int status = ParseStatusCode(m_szHeader, m_dwHeaderLen);
     if (m_dwHeaderLen != 0 && status == 401 && (m_nAuthType == 3 || m_nAuthType == 4)) {
         DigestRetry();
+        return;
+    }
+    if (m_bRedirectReady) {
+        FollowRedirect();
         return;
     }
     // Refused: whatever follows belongs to a reply that is not used.
@@ -317,23 +387,10 @@ bool CHTTPCtrl::DigestRetry()
         ++m_nStaleSent;
     ++m_nDigestSent;
 
-    char user[kTextSize], password[kTextSize];
-    {
-        std::lock_guard<std::mutex> g(m_dataLock);
-        std::memcpy(user, m_szUser, sizeof user);
-        std::memcpy(password, m_szPassword, sizeof password);
-    }
-    // Room for the longest user name and URI the worker keeps.
-    char value[4 * kTextSize];
-    if (!BuildDigestAuthorization("GET", m_szConnObject, user, password, ch, kClientNonce, value,
-                                  sizeof value)) {
+    if (!AnswerDigest(ch, m_szConnObject)) {
         DiagPrint(kDiagOut, "[CHTTPCtrl::SendRequest]error = %d\r\n", EMSGSIZE);
         FailReceive(cerSendFailed);
         return false;
-    }
-    {
-        std::lock_guard<std::mutex> g(m_dataLock);
-        m_strAuthorization = value;
     }
     if (ReplyEndsConnection(m_szHeader, m_dwHeaderLen)) {
         // An answer on a connection the server is closing is lost, and its
@@ -352,32 +409,100 @@ bool CHTTPCtrl::DigestRetry()
     return true;
 }
 
-void CHTTPCtrl::SkipUnauthorizedBody()
+bool CHTTPCtrl::AnswerDigest(const DigestChallenge& ch, const char* uri)
 {
-    // The 401's own body is skipped, not taken for content.
-    char szLen[64];
+    std::lock_guard<std::mutex> g(m_dataLock);
+    // Room for the longest user name and URI the worker keeps.
+    char value[4 * kTextSize];
+    if (!BuildDigestAuthorization("GET", uri, m_szUser, m_szPassword, ch, kClientNonce, value,
+                                  sizeof value))
+        return false;
+    m_strAuthorization = value;
+    m_heldChallenge = ch;
+    m_bHeldChallenge = true;
+    RiloCopyText(m_szDigestUri, sizeof m_szDigestUri, uri);
+    return true;
+}
+
+void CHTTPCtrl::RenewDigest()
+{
+    // A Digest answer names its path: a request for another one (a redirect,
+    // or the camera's own path again after one) answers the same challenge
+    // for its own. Without room the old answer goes and the camera asks again.
+    DigestChallenge ch;
+    {
+        std::lock_guard<std::mutex> g(m_dataLock);
+        if (!m_bHeldChallenge || std::strcmp(m_szDigestUri, m_szConnObject) == 0)
+            return;
+        ch = m_heldChallenge;
+    }
+    AnswerDigest(ch, m_szConnObject);
+}
+
+void CHTTPCtrl::FollowRedirect()
+{
+    ++m_nRedirects;
+    // A new request: its Digest answers are counted afresh.
+    m_nDigestSent = 0;
+    m_nStaleSent = 0;
+    DiagPrint(kDiagOut, "[CHTTPCtrl::FollowRedirect] %d: %s:%u%s\n", m_nRedirects, m_szConnHost,
+              m_nRedirectPort, m_szRedirectObject);
+    const bool sameConnection = m_nRedirectPort == m_nConnPort &&
+                                !ReplyEndsConnection(m_szHeader, m_dwHeaderLen) &&
+                                SkipUnauthorizedBody();
+    if (!sameConnection) {
+        m_bRxFailed = true;
+        PostThreadMessage(GetThreadID(), WM_HTTPCTRL_LAST, HTTPNOTE_REDIRECT, m_nConnSerial.load());
+        return;
+    }
+    std::memcpy(m_szConnObject, m_szRedirectObject, sizeof m_szConnObject);
+    m_dwHeaderLen = 0;
+    m_szHeader[0] = 0;
+    if (!SendRequest())
+        FailReceive(cerSendFailed);
+}
+
+bool CHTTPCtrl::SkipUnauthorizedBody()
+{
+    // A refused reply's own body is skipped, not taken for content. True
+    // when its end is known; otherwise the next status line is looked for.
     m_dwSkipBody = 0;
     m_bSeekStatus = false;
-    if (GetFiledValue(m_szHeader, m_dwHeaderLen, "content-length", szLen, sizeof szLen)) {
-        const char* s = szLen;
-        while (*s == ':' || *s == ' ' || *s == '\t')
-            ++s;
+    m_bSkipChunked = ReplyIsChunked(m_szHeader, m_dwHeaderLen);
+    if (m_bSkipChunked) {
+        m_chunked.Reset();
+        return true;
+    }
+    char szLen[64];
+    if (GetFieldText(m_szHeader, m_dwHeaderLen, "content-length", szLen, sizeof szLen)) {
         uint64_t v = 0;
         bool digits = false;
-        for (; *s >= '0' && *s <= '9' && v < (uint64_t(1) << 40); ++s) {
+        for (const char* s = szLen; *s >= '0' && *s <= '9' && v < (uint64_t(1) << 40); ++s) {
             v = v * 10 + uint64_t(*s - '0');
             digits = true;
         }
+        m_dwSkipBody = v;
         if (digits)
-            m_dwSkipBody = v;
-        else
-            m_bSeekStatus = true;
-    } else {
-        m_bSeekStatus = true;
+            return true;
     }
+    m_bSeekStatus = true;
+    return false;
 }
 
-unsigned long CHTTPCtrl::TakeContent(const unsigned char* p, unsigned long n)
+unsigned long CHTTPCtrl::SkipChunkedBody(const unsigned char* p, unsigned long n)
+{
+    size_t dropped = 0;
+    const size_t used = m_chunked.Decode(p, n, nullptr, 0, &dropped);
+    if (m_chunked.GetStatus() == CChunkedDecoder::kEnd) {
+        m_bSkipChunked = false; // the next reply follows
+    } else if (m_chunked.GetStatus() == CChunkedDecoder::kMalformed) {
+        DiagPrint(kDiagOut, "[CHTTPCtrl::OnDataReceived] malformed chunked body\n");
+        EndReceive(1);
+    }
+    return used;
+}
+
+uint32_t CHTTPCtrl::MakeContentRoom()
 {
     if (m_dwContent >= m_dwSizeContent) {
         ProcessContent();
@@ -390,10 +515,39 @@ unsigned long CHTTPCtrl::TakeContent(const unsigned char* p, unsigned long n)
             m_dwContent = 0;
         }
     }
-    unsigned long room = m_dwSizeContent - m_dwContent;
-    unsigned long take = n < room ? n : room;
+    return m_dwSizeContent - m_dwContent;
+}
+
+unsigned long CHTTPCtrl::TakeContent(const unsigned char* p, unsigned long n)
+{
+    const unsigned long room = MakeContentRoom();
+    const unsigned long take = n < room ? n : room;
     std::memcpy(m_pContent + m_dwContent, p, take);
     m_dwContent += uint32_t(take);
     ProcessContent();
     return take;
+}
+
+unsigned long CHTTPCtrl::TakeChunked(const unsigned char* p, unsigned long n)
+{
+    const uint32_t room = MakeContentRoom();
+    size_t produced = 0;
+    const size_t used = m_chunked.Decode(p, n, m_pContent + m_dwContent, room, &produced);
+    m_dwContent += uint32_t(produced);
+    if (produced > 0)
+        ProcessContent();
+    switch (m_chunked.GetStatus()) {
+    case CChunkedDecoder::kMalformed:
+        DiagPrint(kDiagOut, "[CHTTPCtrl::OnDataReceived] malformed chunked body\n");
+        EndReceive(1);
+        break;
+    case CChunkedDecoder::kEnd:
+        // An endless stream that ends is a close.
+        DiagPrint(kDiagOut, "[CHTTPCtrl::OnDataReceived] the body ended with its last chunk\n");
+        EndReceive(0);
+        break;
+    default:
+        break;
+    }
+    return used;
 }

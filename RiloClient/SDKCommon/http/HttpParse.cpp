@@ -1,10 +1,13 @@
 #include "http/HttpParse.h"
 
 #include "CMD5Checksum.h"
+#include "w3c/HTMemory.h"
+#include "w3c/HTParse.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -184,6 +187,31 @@ bool ListHasToken(const char* p, const char* end, const char* token)
     return false;
 }
 
+// Whether the last item of the comma-separated list [p, end) is token.
+bool ListEndsWith(const char* p, const char* end, const char* token)
+{
+    while (end > p && (IsBlank(end[-1]) || end[-1] == ','))
+        --end;
+    const char* start = end;
+    while (start > p && start[-1] != ',')
+        --start;
+    while (start < end && IsBlank(*start))
+        ++start;
+    const size_t tl = std::strlen(token);
+    return size_t(end - start) == tl && EqualNoCase(start, token, tl);
+}
+
+bool EqualTextNoCase(const char* a, const char* b)
+{
+    const size_t n = std::strlen(a);
+    return n == std::strlen(b) && EqualNoCase(a, b, n);
+}
+
+HTMemoryText ParsePart(const char* url, int wanted)
+{
+    return HTMemoryText(HTParse(url, "", wanted));
+}
+
 } // namespace
 
 bool GetFiledValue(const char* data, unsigned long length, const char* name, char* out,
@@ -321,4 +349,77 @@ bool ReplyEndsConnection(const char* header, unsigned long length)
         return false;
     });
     return close || (http10 && !keepAlive);
+}
+
+bool GetFieldText(const char* data, unsigned long length, const char* name, char* out,
+                  unsigned long outLen)
+{
+    if (!GetFiledValue(data, length, name, out, outLen))
+        return false;
+    const char* s = out;
+    while (*s == ':' || IsBlank(*s))
+        ++s;
+    size_t n = std::strlen(s);
+    while (n > 0 && IsBlank(s[n - 1]))
+        --n;
+    std::memmove(out, s, n);
+    out[n] = 0;
+    return n > 0;
+}
+
+bool ReplyIsChunked(const char* header, unsigned long length)
+{
+    if (!header)
+        return false;
+    bool chunked = false;
+    // The coding applied last is the one on the wire, and a later field
+    // adds to the list of an earlier one.
+    ForEachField(header, length, "transfer-encoding:", [&](const char* p, const char* end) {
+        chunked = ListEndsWith(p, end, "chunked");
+        return false;
+    });
+    return chunked;
+}
+
+bool ResolveRedirect(const char* location, const char* scheme, const char* host, unsigned port,
+                     const char* object, char* outObject, unsigned long outLen, unsigned* outPort)
+{
+    if (!location || !*location || !scheme || !host || !object || !outObject || !outPort)
+        return false;
+    for (const char* p = location; *p; ++p)
+        if (static_cast<unsigned char>(*p) <= ' ' || *p == 127)
+            return false;
+    const std::string path = object[0] == '/' ? object : std::string("/") + object;
+    const char* afterScheme =
+        HTURL_isAbsolute(location) ? std::strchr(location, ':') + 1 : location;
+    // A Location naming a host brings its own path, an empty one too.
+    const bool names = afterScheme[0] == '/' && afterScheme[1] == '/';
+    const std::string base = std::string(scheme) + "://" + host + ":" + std::to_string(port) +
+                             (names ? std::string() : path);
+    // A query alone keeps the current path.
+    const std::string target =
+        location[0] == '?' ? path.substr(0, path.find('?')) + location : std::string(location);
+    HTMemoryText url(HTParse(target.c_str(), base.c_str(),
+                             PARSE_ACCESS | PARSE_HOST | PARSE_PATH | PARSE_PUNCTUATION));
+    if (!url)
+        return false;
+    HTSimplify(url.get());
+    HTMemoryText access = ParsePart(url.get(), PARSE_ACCESS);
+    HTMemoryText site = ParsePart(url.get(), PARSE_HOST);
+    HTMemoryText where = ParsePart(url.get(), PARSE_PATH | PARSE_PUNCTUATION);
+    if (!access || !site || !where || !EqualTextNoCase(access.get(), scheme) ||
+        std::strchr(site.get(), '@'))
+        return false;
+    int named = 0;
+    const char* colon = HTParsePort(site.get(), &named);
+    const std::string name(site.get(),
+                           colon ? size_t(colon - site.get()) : std::strlen(site.get()));
+    if (!EqualTextNoCase(name.c_str(), host) || (colon && named == 0))
+        return false;
+    const size_t n = std::strlen(where.get());
+    if (n + 1 > outLen || where.get()[0] != '/')
+        return false;
+    std::memcpy(outObject, where.get(), n + 1);
+    *outPort = colon ? unsigned(named) : (EqualTextNoCase(scheme, "https") ? 443u : 80u);
+    return true;
 }

@@ -20,6 +20,10 @@ struct DigestChallenge {
 // length, or longer than outLen - 1.
 bool GetFiledValue(const char* data, unsigned long length, const char* name, char* out,
                    unsigned long outLen);
+// The same value without the colon and the blanks around it; false when
+// nothing is left.
+bool GetFieldText(const char* data, unsigned long length, const char* name, char* out,
+                  unsigned long outLen);
 // The Digest challenge among the WWW-Authenticate fields of a reply header.
 bool ParseDigestChallenge(const char* header, unsigned long length, DigestChallenge* out);
 // The Authorization value answering a challenge; false when it does not fit.
@@ -31,5 +35,14 @@ int ParseStatusCode(const char* header, unsigned long length);
 // True when the server closes the connection after this reply: a
 // "Connection: close", or HTTP/1.0 without "Connection: keep-alive".
 bool ReplyEndsConnection(const char* header, unsigned long length);
+// True when the body comes in the chunked transfer coding: the last coding
+// of the Transfer-Encoding fields is "chunked".
+bool ReplyIsChunked(const char* header, unsigned long length);
+// The request path and port a redirect's Location leads to, resolved against
+// the current request (scheme "http" or "https", host as connected, port,
+// path and query). False when it leads to another scheme or host, names
+// user information, or does not fit outLen.
+bool ResolveRedirect(const char* location, const char* scheme, const char* host, unsigned port,
+                     const char* object, char* outObject, unsigned long outLen, unsigned* outPort);
 
 #endif

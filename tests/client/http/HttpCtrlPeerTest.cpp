@@ -37,18 +37,6 @@ void WriteFile(const std::string& path, const std::string& data)
     f << data;
 }
 
-bool PortAnswers(unsigned port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(uint16_t(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
 // A web server in one process, with a configuration of its own in a
 // temporary folder: one file behind Digest authorization (realm "cam",
 // admin and pw). Apache keeps the connection after a refused answer;
@@ -101,7 +89,8 @@ public:
                           static_cast<char*>(nullptr));
                 _exit(127);
             }
-            if (Eventually([&] { return PortAnswers(port_) || Exited(); }, 30) && !Exited())
+            if (Eventually([&] { return rilotest::PortAnswers(port_) || Exited(); }, 30) &&
+                !Exited())
                 return true;
             Stop();
         }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using namespace httptest;
 using testsupport::HttpEmulator;
 
@@ -37,6 +40,45 @@ void ExpectReconnectPauses(const std::vector<double>& accepts, double extra = 0)
         EXPECT_GE(gap, 0.95 + extra);
         EXPECT_LE(gap, 4.5 + extra);
     }
+}
+
+// The request target of a logged request.
+std::string Target(const testsupport::HttpLoggedRequest& r)
+{
+    const std::string t = r.Text();
+    const size_t from = t.find(' ') + 1;
+    return t.substr(from, t.find(' ', from) - from);
+}
+
+// The targets, connections and verdicts of the requests logged, one per line.
+std::string Requests(const HttpEmulator& cam)
+{
+    std::string out;
+    for (const auto& r : cam.Requests())
+        out += Target(r) + " " + std::to_string(r.connection) + " " + r.auth + "\n";
+    return out;
+}
+
+size_t CountTarget(const HttpEmulator& cam, const std::string& target)
+{
+    size_t n = 0;
+    for (const auto& r : cam.Requests())
+        n += Target(r) == target;
+    return n;
+}
+
+// An emulated camera whose configuration names its own port: a free one,
+// tried again should another program take it first.
+std::unique_ptr<HttpEmulator> OnItsOwnPort(const std::function<std::string(int)>& config)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int port = int(rilotest::ClosedPort());
+        try {
+            return std::make_unique<HttpEmulator>(config(port), "", "127.0.0.1", port);
+        } catch (const std::exception&) {
+        }
+    }
+    return nullptr;
 }
 
 // Every accepted connection carried exactly one request, except perhaps a
@@ -469,6 +511,169 @@ TEST_F(HttpCtrlTest, RequestsThatCannotGoOutAreReportedNotCountedAsSent)
     close(fd);
     EXPECT_GE(got, size_t(sent + 1) * len);
     EXPECT_LT(got, size_t(sent + 2) * len);
+}
+
+// ---- transfer codings
+
+// A Digest challenge whose body is chunked, then the chunked body with
+// extensions, a trailer and size lines split across sends, all under reply
+// headers whose lines end in a bare LF: the content is the plain body. Its
+// last chunk ends the stream as a close does: reason 10 and a reconnect.
+TEST_F(HttpCtrlTest, ChunkedChallengeAndBodyUnderLfOnlyHeaders)
+{
+    HttpEmulator cam(R"({"auth":"digest","user":"admin","password":"pw","lf_header":true,
+        "unauthorized_body":"<html>401 go away</html>",
+        "chunked":{"sizes":[5000,1,300,9],"extension":";a=\"b;c\"","split_size_lines":3,
+                   "trailer":["X-Sum: 1"]},
+        "body":{"pattern":"0123456789","total":60000},"content_length":true})");
+    worker_ = StartWorker(rec_, cam.Port(), kObject, 4, "", "admin", "pw");
+    ASSERT_TRUE(rec_.WaitContent(120000, 20));
+    EXPECT_TRUE(rec_.Content().substr(0, 120000) ==
+                Pattern("0123456789", 60000) + Pattern("0123456789", 60000));
+    EXPECT_EQ(rec_.Values(), std::vector<unsigned long>{ConnEvent(cerClosed)});
+    const std::string want =
+        std::string(kObject) + " 1 missing\n" + kObject + " 1 ok\n" + kObject + " 2 ok\n";
+    EXPECT_EQ(Requests(cam).substr(0, want.size()), want);
+    ExpectReconnectPauses(cam.AcceptTimes());
+}
+
+// A size line that is not hex, or one too large to count, closes the
+// connection as an error (reason 11, then the reconnect); what came before
+// it is content, nothing after it.
+TEST_F(HttpCtrlTest, MalformedOrOversizedChunkSizeIsAClosedError)
+{
+    HttpEmulator cam(R"({"body":{"pattern":"q"},"chunked":{"sizes":[100]},
+        "routes":{"/bad":{"chunked":{"sizes":[100],"size_lines":{"3":"zz"}}},
+                  "/huge":{"chunked":{"sizes":[100],"size_lines":{"3":"10000000000000000"}}}}})");
+    for (const char* path : {"/bad", "/huge"}) {
+        SCOPED_TRACE(path);
+        Recorder rec;
+        TestCtrl* w = StartWorker(rec, cam.Port(), path, 2);
+        const bool closed = rec.WaitEvent(ConnEvent(cerClosedError), 10);
+        const std::string first = rec.Content();
+        const bool again = closed && Eventually([&] { return CountTarget(cam, path) >= 2; }, 10) &&
+                           rec.WaitContent(600, 10);
+        w->Destroy();
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(first, std::string(300, 'q'));
+        EXPECT_TRUE(again) << rec.Content().size();
+        EXPECT_EQ(rec.Values(), std::vector<unsigned long>{ConnEvent(cerClosedError)});
+        EXPECT_EQ(rec.Content().find_first_not_of('q'), std::string::npos);
+    }
+}
+
+// ---- redirects
+
+// A relative redirect, two absolute ones on the camera's own address (one
+// with a chunked body to skip), all answered on the first connection, then
+// one to another port of the same host: a new connection there, with the
+// same credentials. When that stream closes, the reconnect starts again at
+// the camera's own path.
+TEST_F(HttpCtrlTest, RedirectsOnTheSameHostAreFollowed)
+{
+    HttpEmulator far(R"({"auth":"basic","user":"admin","password":"pw",
+                         "body":{"pattern":"far-"},"close_after":4000})");
+    const auto own = OnItsOwnPort([&](int port) {
+        const std::string self = "http://127.0.0.1:" + std::to_string(port);
+        return R"({"auth":"basic","user":"admin","password":"pw","status_body":"moved",
+            "routes":{"/video/mjpg.cgi":{"status":302,"headers":{"Location":"/r1"}},
+                      "/r1":{"status":301,"headers":{"Location":")" +
+               self + R"(/r2?x=1"}},
+                      "/r2":{"status":308,"chunked":true,"headers":{"Location":")" +
+               self + R"(/r3"}},
+                      "/r3":{"status":307,"headers":{"Location":"http://127.0.0.1:)" +
+               std::to_string(far.Port()) + R"(/stream"}}}})";
+    });
+    ASSERT_TRUE(own);
+    const HttpEmulator& cam = *own;
+    worker_ = StartWorker(rec_, cam.Port(), kObject, 2, "Basic YWRtaW46cHc=");
+    ASSERT_TRUE(rec_.WaitContent(8000, 20));
+    ASSERT_TRUE(Eventually([&] { return cam.Requests().size() >= 8; }, 10));
+    worker_->Destroy();
+    worker_ = nullptr;
+    EXPECT_EQ(rec_.Content().substr(0, 8000), Pattern("far-", 8000));
+    EXPECT_EQ(rec_.Values(), std::vector<unsigned long>{ConnEvent(cerClosed)});
+    const std::string chain = std::string(kObject) + " 1 ok\n/r1 1 ok\n/r2?x=1 1 ok\n/r3 1 ok\n";
+    EXPECT_EQ(Requests(cam).substr(0, 2 * chain.size()),
+              chain + std::string(kObject) + " 2 ok\n/r1 2 ok\n/r2?x=1 2 ok\n/r3 2 ok\n");
+    EXPECT_EQ(Requests(far).substr(0, 26), "/stream 1 ok\n/stream 2 ok\n");
+}
+
+// Digest credentials follow a redirect with an answer for the new path;
+// after a close, the request for the camera's own path answers for that
+// path again.
+TEST_F(HttpCtrlTest, DigestAnswerFollowsTheRedirectedPath)
+{
+    HttpEmulator cam(R"({"auth":"digest","user":"admin","password":"pw",
+        "routes":{"/video/mjpg.cgi":{"status":303,"headers":{"Location":"../stream/a.cgi"}},
+                  "/stream/a.cgi":{"body":{"pattern":"d"},"close_after":3000}}})");
+    worker_ = StartWorker(rec_, cam.Port(), kObject, 4, "", "admin", "pw");
+    ASSERT_TRUE(Eventually([&] { return cam.Requests().size() >= 5; }, 20));
+    worker_->Destroy();
+    worker_ = nullptr;
+    const auto reqs = cam.Requests();
+    const std::string want = std::string(kObject) + " 1 missing\n" + kObject +
+                             " 1 ok\n/stream/a.cgi 1 ok\n" + kObject +
+                             " 2 ok\n/stream/a.cgi 2 ok\n";
+    EXPECT_EQ(Requests(cam).substr(0, want.size()), want);
+    EXPECT_EQ(QuotedParam(reqs[2].Text(), "uri"), "/stream/a.cgi");
+    EXPECT_EQ(QuotedParam(reqs[3].Text(), "uri"), kObject);
+    EXPECT_EQ(rec_.Values(), std::vector<unsigned long>{ConnEvent(cerClosed)});
+}
+
+// Redirects that are not followed are a bad status (reason 6), never
+// content: to another host name (which gets no request), to another scheme,
+// without a Location, a status that is no redirect to follow, and the sixth
+// in a row. Each reconnect starts again at the path asked for.
+TEST_F(HttpCtrlTest, RedirectsNotFollowedAreABadStatus)
+{
+    HttpEmulator other(R"({"body":"secret"})");
+    std::string loops;
+    for (int i = 1; i <= 7; ++i)
+        loops += ",\"/loop" + std::to_string(i) +
+                 R"(":{"status":302,"headers":{"Location":"/loop)" + std::to_string(i + 1) + "\"}}";
+    const auto own = OnItsOwnPort([&](int port) {
+        return R"({"auth":"basic","user":"admin","password":"pw","routes":{
+            "/host":{"status":302,"headers":{"Location":"http://localhost:)" +
+               std::to_string(other.Port()) + R"(/x"}},
+            "/scheme":{"status":301,"headers":{"Location":"https://127.0.0.1:)" +
+               std::to_string(port) + R"(/x"}},
+            "/none":{"status":302},
+            "/choice":{"status":300,"headers":{"Location":"/x"}},
+            "/unchanged":{"status":304,"headers":{"Location":"/x"}})" +
+               loops + "}}";
+    });
+    ASSERT_TRUE(own);
+    const HttpEmulator& cam = *own;
+    const std::vector<std::string> paths = {"/host",   "/scheme",    "/none",
+                                            "/choice", "/unchanged", "/loop1"};
+    std::vector<std::unique_ptr<Recorder>> recs;
+    std::vector<TestCtrl*> workers;
+    for (const std::string& path : paths) {
+        recs.emplace_back(new Recorder);
+        workers.push_back(StartWorker(*recs.back(), cam.Port(), path, 2, "Basic YWRtaW46cHc="));
+    }
+    const bool reconnected = Eventually(
+        [&] {
+            for (const std::string& path : paths)
+                if (CountTarget(cam, path) < 2)
+                    return false;
+            return true;
+        },
+        20);
+    for (TestCtrl* w : workers)
+        w->Destroy();
+    EXPECT_TRUE(reconnected) << Requests(cam);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(recs[i]->Values(), std::vector<unsigned long>{ConnEvent(cerBadStatus)})
+            << paths[i];
+        EXPECT_EQ(recs[i]->Content(), "") << paths[i];
+    }
+    EXPECT_TRUE(other.AcceptTimes().empty());
+    EXPECT_EQ(CountTarget(cam, "/x"), 0u);
+    // Five redirects followed, the sixth refused, on every connection.
+    EXPECT_EQ(CountTarget(cam, "/loop7"), 0u);
+    EXPECT_EQ(CountTarget(cam, "/loop6"), CountTarget(cam, "/loop1"));
 }
 
 TEST_F(HttpCtrlTest, Ipv6HostInBracketsKeepsThemInTheHostField)

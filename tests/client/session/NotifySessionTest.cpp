@@ -101,6 +101,28 @@ TEST_F(NotifySessionTest, LinesCutAcrossReadsThenCloseEventsAndReconnect)
     EXPECT_FALSE(session_.IsRunning());
 }
 
+// Event lines in a chunked body (chunks of a few bytes, reply header lines
+// ended by a bare LF): the lines as without chunks, and the last chunk ends
+// the stream as the camera's close does, with its events and a reconnect.
+TEST_F(NotifySessionTest, ChunkedEventLinesAndTheirEnd)
+{
+    HttpEmulator cam(EventConfig(
+        R"({"scripts":[["motion_detected_2=on","camera_name=Lobby","close"],["gp_input_1=on",{"wait_file":"end"}]]})",
+        R"("chunked":{"sizes":[5,1,3],"extension":";x"},"lf_header":true,"at_end":"stall")"));
+    ASSERT_TRUE(session_.AssignNotifyURL(EventURL(cam.Port()).c_str()));
+    ASSERT_TRUE(session_.StartNotify(true));
+    ASSERT_TRUE(rec_.WaitCount(5)) << rec_.Count();
+    session_.Destroy();
+    rec_.Close();
+    const auto calls = rec_.Calls();
+    EXPECT_EQ(calls[0].second, Word(2, nevMotion));
+    EXPECT_EQ(calls[1].thirdText, "camera_name=Lobby");
+    EXPECT_EQ(calls[2].second, Word(0, nevClosed));
+    EXPECT_EQ(calls[3].firstText, "socket closed");
+    EXPECT_EQ(calls[4].second, Word(1, nevInput));
+    EXPECT_EQ(cam.AcceptTimes().size(), 2u);
+}
+
 TEST_F(NotifySessionTest, StopEndsOnlyTheStreamAndStartDeliversAgain)
 {
     HttpEmulator cam(EventConfig(R"({"script":["in_recording=1",{"pause":0.02}],"repeat":true})",

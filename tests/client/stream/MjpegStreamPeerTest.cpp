@@ -4,12 +4,16 @@
 #include "../codec/CodecTestUtil.h"
 #include "../http/HttpCtrlTestUtil.h"
 #include "../record/AviTestUtil.h"
+#include "ChildProcess.h"
+#include "ClientTestUtil.h"
 #include "DiagCapture.h"
 #include "stream/CHTTPMJPStrm.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <cstring>
 #include <algorithm>
 #include <chrono>
@@ -149,23 +153,20 @@ struct Screen {
         s->state.shown.push_back(d);
     }
 
-    // A whole picture of the references: its start, its size, and the end
-    // of its scan data; of several (a thumbnail inside), the one that ends
-    // last. Crops of one source may end alike.
+    // The picture of the references that the frame holds whole (padding may
+    // follow its start marker); of several (a thumbnail inside), the one that
+    // ends last.
     void OnFed(const unsigned char* p, unsigned long len, long long stamp)
     {
         const std::string frame(reinterpret_cast<const char*>(p), len);
-        const std::pair<int, int> size = LastFrameSize(frame);
         int ref = -1;
         size_t end = 0;
-        for (size_t i = 0; i < refs.size(); ++i) {
+        for (size_t i = 0; frame.compare(0, 2, "\xff\xd8") == 0 && i < refs.size(); ++i) {
             const std::string& j = refs[i].jpeg;
-            const size_t at = frame.find(j.substr(j.size() - 64));
-            if (frame.compare(0, 2, "\xff\xd8") == 0 && len >= j.size() &&
-                at != std::string::npos && at >= end &&
-                size == std::make_pair(refs[i].width, refs[i].height)) {
+            const size_t at = frame.find(j.data() + 2, 2, j.size() - 2);
+            if (at != std::string::npos && at + j.size() - 2 > end) {
                 ref = int(i);
-                end = at;
+                end = at + j.size() - 2;
             }
         }
         const auto wall = std::chrono::system_clock::now().time_since_epoch();
@@ -193,17 +194,6 @@ struct Screen {
                 << "picture " << i << ": " << st.shown[i].fed << ", " << st.shown[i].psnr << " dB";
     }
 
-    // The size in the last baseline frame header: a thumbnail's comes
-    // before the picture's, and scan data holds no such marker.
-    static std::pair<int, int> LastFrameSize(const std::string& frame)
-    {
-        const size_t at = frame.rfind("\xff\xc0");
-        if (at == std::string::npos || at + 9 > frame.size())
-            return {0, 0};
-        const auto u16 = [&](size_t i) { return uint8_t(frame[i]) << 8 | uint8_t(frame[i + 1]); };
-        return {u16(at + 7), u16(at + 5)};
-    }
-
     const std::vector<Reference>& refs;
     std::mutex mu;
     State state;
@@ -225,7 +215,8 @@ private:
     Screen& m_screen;
 };
 
-WatchedStream* StartStream(Screen& screen, Recorder& ev, int port)
+WatchedStream* StartStream(Screen& screen, Recorder& ev, int port,
+                           const char* path = "/video/mjpg.cgi")
 {
     auto* s = new WatchedStream(screen);
     ev.stream = reinterpret_cast<unsigned long>(s);
@@ -236,9 +227,72 @@ WatchedStream* StartStream(Screen& screen, Recorder& ev, int port)
     }
     s->SetCallbackRenderMode(true, Screen::OnPicture, &screen);
     EXPECT_TRUE(s->InitDecoder(false));
-    s->Connect("127.0.0.1", unsigned(port), "/video/mjpg.cgi", true);
+    s->Connect("127.0.0.1", unsigned(port), path, true);
     return s;
 }
+
+// Plays the stream until count pictures were fed; then every picture fed
+// is whole, every one shown is ffmpeg's decode of it, and the owner heard
+// of pictures and sizes only: no connection event.
+void ExpectWholePictures(Screen& screen, Recorder& ev, int port, size_t count)
+{
+    WatchedStream* s = StartStream(screen, ev, port);
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(Eventually([&] { return screen.Snapshot().fed.size() >= count; }, 60));
+    s->UninitDecoder();
+    s->Destroy();
+    const Screen::State st = screen.Snapshot();
+    EXPECT_EQ(st.CountFed(-1), 0u);
+    EXPECT_GE(st.shown.size(), 3u); // a slow machine decodes fewer than it is fed
+    screen.ExpectFaithful();
+    for (unsigned long v : ev.Values())
+        EXPECT_TRUE(v == 1 || v == kSizeEvent) << v;
+}
+
+// A server that takes the port it is given: a free one, tried again should
+// another program take it first. Its listening socket is looked for without
+// connecting: ffmpeg's server takes a single client.
+std::unique_ptr<testsupport::ChildProgram>
+ListeningOnAFreePort(const std::function<std::vector<std::string>(unsigned)>& args,
+                     const std::string& output, unsigned* port)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        *port = rilotest::ClosedPort();
+        auto program = std::make_unique<testsupport::ChildProgram>(args(*port), output);
+        if (program->WaitReady(30, [&] { return rilotest::PortListening(*port); }))
+            return program;
+    }
+    return nullptr;
+}
+
+void Replace(std::string* text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text->find(from); at != std::string::npos;
+         at = text->find(from, at + to.size()))
+        text->replace(at, from.size(), to);
+}
+
+// nginx in the foreground in one process, its files in DIR, on PORT: a
+// redirect, and a reverse proxy to the camera with its default buffering.
+const char kNginxConfig[] = R"(daemon off;
+master_process off;
+error_log stderr;
+pid DIRnginx.pid;
+events { worker_connections 64; }
+http {
+    access_log off;
+    client_body_temp_path DIRbody;
+    proxy_temp_path DIRproxy;
+    fastcgi_temp_path DIRfastcgi;
+    uwsgi_temp_path DIRuwsgi;
+    scgi_temp_path DIRscgi;
+    server {
+        listen 127.0.0.1:PORT;
+        location = /video/mjpg.cgi { return 302 /stream/mjpg.cgi; }
+        location /stream/ { proxy_pass http://127.0.0.1:CAMERA/video/; }
+    }
+}
+)";
 
 // The emulator's route serving the pictures named (with extra part keys).
 std::string CameraConfig(const avitest::TempDir& dir, const std::string& multipartKeys,
@@ -593,4 +647,111 @@ TEST(MjpegStream, EachPictureShownAsItCompletesTheLastBeforeSilenceToo)
     }
     screen.ExpectFaithful();
     EXPECT_EQ(avitest::ProbeFile(avi).Stream("video")["nb_read_frames"], std::to_string(kPictures));
+}
+
+// The camera redirects to a second one on another port of the same host,
+// whose body comes chunked (chunks that split the pictures, size lines
+// split across sends, an extension) under reply headers whose lines end in
+// a bare LF: the pictures are those of the second camera, as without chunks.
+TEST(MjpegStream, ChunkedPicturesFromARedirectedCamera)
+{
+    avitest::TempDir dir;
+    const auto refs = MakePictures(dir.Path(""), {{"v", "640x480"}}, 3);
+    testsupport::HttpEmulator far(CameraConfig(
+        dir, R"("fps":30,)", {{"v1", ""}, {"v2", ""}, {"v3", ""}},
+        R"("lf_header":true,"chunked":{"sizes":[4093,1,17,20000,2],"extension":";p=\"x\"",
+           "split_size_lines":5},)"));
+    testsupport::HttpEmulator cam(R"({"routes":{"/video/mjpg.cgi":{"status":302,
+        "headers":{"Location":"http://127.0.0.1:)" +
+                                  std::to_string(far.Port()) + R"(/video/mjpg.cgi"}}}})");
+    Screen screen(refs);
+    Recorder ev;
+    ExpectWholePictures(screen, ev, cam.Port(), 30);
+    EXPECT_EQ(cam.Requests().size(), 1u);
+    EXPECT_EQ(far.Requests().size(), 1u);
+}
+
+// nginx in front of the camera: its "return 302" sends the client on to the
+// proxied path (an absolute Location on nginx's own address), and its
+// proxy_pass chunks the camera's body as it pleases.
+TEST(MjpegStream, ThroughNginxRedirectAndProxy)
+{
+    ASSERT_EQ(access("/usr/sbin/nginx", X_OK), 0) << "nginx is not installed (scripts/setup)";
+    avitest::TempDir dir;
+    const auto refs = MakePictures(dir.Path(""), {{"h", "1280x720"}}, 3);
+    testsupport::HttpEmulator cam(
+        CameraConfig(dir, R"("fps":30,)", {{"h1", ""}, {"h2", ""}, {"h3", ""}}));
+    const std::string conf = dir.Path("nginx.conf");
+    unsigned port = 0;
+    const auto nginx = ListeningOnAFreePort(
+        [&](unsigned p) {
+            std::string text = kNginxConfig;
+            Replace(&text, "DIR", dir.Path(""));
+            Replace(&text, "PORT", std::to_string(p));
+            Replace(&text, "CAMERA", std::to_string(cam.Port()));
+            testsupport::WriteFile(conf, text, "nginx test");
+            return std::vector<std::string>{"/usr/sbin/nginx", "-p", dir.Path(""), "-c", conf, "-e",
+                                            "stderr"};
+        },
+        dir.Path("nginx.out"), &port);
+    ASSERT_TRUE(nginx) << testsupport::ReadFile(dir.Path("nginx.out"));
+    // What nginx answers a client: the redirect, and the body chunked.
+    std::string head;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    avitest::Run("curl -s -m 1 -D - -o /dev/null " + url + "/video/mjpg.cgi " + url +
+                     "/stream/mjpg.cgi",
+                 &head);
+    EXPECT_NE(head.find("Location: " + url + "/stream/mjpg.cgi\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << head;
+
+    Screen screen(refs);
+    Recorder ev;
+    ExpectWholePictures(screen, ev, int(port), 30);
+}
+
+// ffmpeg's own HTTP server (-listen 1), which sends its multipart writer's
+// output in chunks of its write size, at 1280x720: every picture fed is one
+// that ffmpeg sent, whole, in order, and shown as ffmpeg decodes it, the
+// last one too, though no picture follows it before the stream ends.
+TEST(MjpegStream, FfmpegListeningServer)
+{
+    avitest::TempDir dir;
+    const int kCount = 24; // distinct: the pictures' hue turns round in 36
+    const auto refs = MakePictures(dir.Path(""), {{"h", "1280x720"}}, kCount);
+    unsigned port = 0;
+    const auto ffmpeg = ListeningOnAFreePort(
+        [&](unsigned p) {
+            return std::vector<std::string>{"ffmpeg",
+                                            "-nostdin",
+                                            "-v",
+                                            "error",
+                                            "-re",
+                                            "-framerate",
+                                            "30",
+                                            "-i",
+                                            dir.Path("h%d.jpg"),
+                                            "-c:v",
+                                            "copy",
+                                            "-f",
+                                            "mpjpeg",
+                                            "-listen",
+                                            "1",
+                                            "http://127.0.0.1:" + std::to_string(p) +
+                                                "/video/mjpg.cgi"};
+        },
+        dir.Path("ffmpeg.out"), &port);
+    ASSERT_TRUE(ffmpeg) << testsupport::ReadFile(dir.Path("ffmpeg.out"));
+    Screen screen(refs);
+    Recorder ev;
+    WatchedStream* s = StartStream(screen, ev, int(port));
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(Eventually([&] { return screen.Snapshot().fed.size() >= size_t(kCount); }, 60))
+        << screen.Snapshot().fed.size() << " " << testsupport::ReadFile(dir.Path("ffmpeg.out"));
+    s->UninitDecoder();
+    s->Destroy();
+    const Screen::State st = screen.Snapshot();
+    ASSERT_EQ(st.fed.size(), size_t(kCount));
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(st.fed[size_t(i)].ref, i) << i;
+    screen.ExpectFaithful();
 }

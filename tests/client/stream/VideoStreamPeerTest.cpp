@@ -8,6 +8,7 @@
 #include "../record/AviTestUtil.h"
 #include "DiagCapture.h"
 #include "HttpEmulator.h"
+#include "PCMStreamTestUtil.h"
 #include "stream/CHTTPH264Stream.h"
 #include "stream/CHTTPMP4Strm.h"
 
@@ -519,4 +520,68 @@ TEST(VideoStreamPeer, H264RawRecordWithoutViewThenOverflow)
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown[0], 1);
     EXPECT_GE(ExpectInOrder(shown, 15, 60), 1);
+}
+
+// Framed H.264 and u-law audio, each body chunked (chunks that split the
+// packets, size lines split across sends, an extension), the video under
+// reply header lines ended by a bare LF: every picture is ffmpeg's decode
+// of its frame, none missing, in order, and the audio is the camera's,
+// sample for sample, as without the chunks.
+TEST(VideoStreamPeer, H264AndAudioThroughChunkedBodies)
+{
+    const std::string chunked =
+        R"("chunked":{"sizes":[1500,3,40000,17],"extension":";v=\"1\"","split_size_lines":4)";
+    testsupport::HttpEmulator cam(
+        R"({"routes":{)" +
+        Route("/h264", R"("file":"a.h264","fps":30,"end_magic":true,"held_by":"shown")", true,
+              chunked + R"(,"last_chunk":false},"lf_header":true,"at_end":"stall",)") +
+        R"(,"/ulaw":{)" + chunked + R"(},"body":{"generator":"media_packets:acas","args":{
+            "file":"a.ul","packet_bytes":160,"tag":1,"interval_ms":10,"end_magic":true}}}}})");
+    const auto frames =
+        MakeFile(cam, "a.h264", {{"h264", 320, 240, 30, 30, 15, "-profile:v baseline -b:v 300k"}});
+    const std::string ul = cam.Dir() + "/a.ul", ref = cam.Dir() + "/ul.s16";
+    ASSERT_TRUE(codectest::FFmpeg("-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 "
+                                  "-ac 1 -c:a pcm_mulaw -f mulaw " +
+                                  ul) &&
+                codectest::FFmpeg("-f mulaw -ar 8000 -ac 1 -i " + ul + " -f s16le " + ref));
+    pcmtest::AudioSink enc, render;
+    Recorder audioEv;
+    auto* a = new CHTTPPCMStrm(1125, false, 0);
+    audioEv.stream = reinterpret_cast<unsigned long>(static_cast<CHTTPCtrl*>(a));
+    a->SetNotifyMessageCB(Recorder::OnEvent, &audioEv);
+    if (!a->Create()) {
+        a->Destroy();
+        FAIL() << "no audio stream";
+    }
+    Recorder ev;
+    DeliveryLog log;
+    log.CountInto(cam.Dir() + "/shown");
+    auto* s = StartStream<CHTTPH264Stream>(ev, &log, cam.Port(), "/h264");
+    if (!s) {
+        a->Destroy();
+        FAIL() << "no video stream";
+    }
+    a->SetGetEncAudioSampleCB(pcmtest::AudioSink::On, &enc);
+    a->SetRenderCallback(pcmtest::AudioSink::On, &render);
+    a->InitDecoder();
+    a->Connect("127.0.0.1", unsigned(cam.Port()), "/ulaw", false);
+    // The video's last frame, and the audio's end (its last chunk, a close).
+    EXPECT_TRUE(Eventually([&] { return Fed(s) >= 30; }, kWait));
+    EXPECT_TRUE(log.WaitFor(29, kWait));
+    EXPECT_TRUE(audioEv.WaitEvent(httptest::ConnEvent(cerClosed), kWait));
+    s->UninitDecoder();
+    s->Destroy();
+    a->UninitDecoder();
+    a->Destroy();
+
+    const std::vector<int> shown = Identify(log.Take(), frames);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LE(shown[0], 1);
+    EXPECT_EQ(ExpectInOrder(shown, 15, 30), 0);
+    EXPECT_EQ(shown.back(), 29);
+    for (unsigned long v : ev.Values())
+        EXPECT_EQ(v, 1u); // pictures flow; no connection event
+    EXPECT_EQ(enc.Data(), codectest::ReadBytes(ul));
+    EXPECT_EQ(codectest::ToSamples(render.Data()), codectest::ToSamples(codectest::ReadBytes(ref)));
+    EXPECT_EQ(audioEv.Values(), (std::vector<unsigned long>{1, httptest::ConnEvent(cerClosed)}));
 }

@@ -159,6 +159,25 @@ def http_targets():
                               ("content-type", "Content-Type", mjpeg),
                               ("content-length", "Content-Length", mjpeg[mjpeg.index(b"\r\n\r\n") + 4:])]:
         write("http_field_fuzz", name, bytes([len(field), 63]) + field.encode() + data)
+    http_reply_codings()
+
+
+def http_reply_codings():
+    """Chunked bodies (a Digest challenge's too) under LF-only headers, and
+    redirects; a first byte with 0x10 set also codes the data as chunks
+    behind an LF-only header."""
+    chunked = ('{"sizes": [7, 1, 40, 3], "extension": ";n=\\"v\\"", "trailer": ["X-T: 1"]}')
+    mjpeg = http_reply_bytes(["--lf-header", "--chunked", chunked, "--body",
+                              '{"multipart": {"count": 3, "boundary": "myboundary",'
+                              ' "parts": [{"hex": "ffd8ffe000104a464946ffd9"}]}}'], GET)
+    digest = http_reply_bytes(["--auth", "digest", "--realm", "cam", "--chunked", chunked,
+                               "--unauthorized-body", "<html>401 go away</html>",
+                               "--close-after-401"], GET)
+    moved = http_reply_bytes(["--status", "302", "--status-body", "moved", "--close-after-reply",
+                              "--headers", '{"Location": "/stream/mjpg.cgi?x=1"}'], GET)
+    write("http_reply_fuzz", "chunked-mjpeg-lf", b"\x11\x03" + mjpeg)
+    write("http_reply_fuzz", "chunked-digest-challenge", b"\x03\x07" + digest)
+    write("http_reply_fuzz", "redirect", b"\x02\x07" + moved)
 
 
 if __name__ == "__main__":

@@ -2,8 +2,6 @@
 
 #include "FlatJson.h"
 
-#include <spawn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +10,6 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -51,25 +47,12 @@ HttpEmulator::HttpEmulator(const std::string& configJson, const std::string& ns,
     args.insert(args.end(),
                 {kPython, RILO_HTTP_EMULATOR, "--config", config, "--ready-file", ready, "--log",
                  m_dir + "/log.jsonl", "--listen", address, "--port", std::to_string(port)});
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) {
+    try {
+        m_pid = SpawnChild(args, output, "HttpEmulator");
+    } catch (const std::exception&) {
         std::filesystem::remove_all(m_dir);
-        throw std::runtime_error(std::string("HttpEmulator: cannot start ") + argv[0] + ": " +
-                                 std::strerror(rc));
+        throw;
     }
-    m_pid = pid;
 
     // Bounded wait: the emulator is up in a fraction of a second, unless
     // the machine is loaded.

@@ -235,6 +235,44 @@ TEST_F(HttpEmulatorCurl, HeaderSplitByteByByteAndHeaderOver8192Bytes)
     EXPECT_EQ(200, Curl(Url(emu, "/long")).Status());
 }
 
+// curl decodes the chunked knob's body to the plain one: size lines split
+// across sends, an extension, a trailer; a 401's body too. The reply header
+// of the LF knob has no CR at all.
+TEST_F(HttpEmulatorCurl, ChunkedBodyAndLfOnlyHeader)
+{
+    HttpEmulator emu(R"({"body":{"pattern":"0123456789abcdef","total":70000},
+        "chunked":{"sizes":[9000,1,16,3000],"extension":";n=\"v\"","split_size_lines":3,
+                   "trailer":["X-Sum: 1"]},
+        "routes":{"/lf":{"chunked":false,"lf_header":true,"content_length":true},
+                  "/auth":{"auth":"basic","unauthorized_body":"<p>no</p>"}}})");
+    std::string plain;
+    while (plain.size() < 70000)
+        plain += "0123456789abcdef";
+    plain.resize(70000);
+    CurlResult r = Curl("--raw -D /dev/null " + Url(emu, "/video/mjpg.cgi"));
+    EXPECT_NE(r.Body(), plain); // curl's raw view: the coding is there
+    // The source's 4096-byte pieces cut the 9000-byte chunks: 4096, 4096, 808.
+    EXPECT_EQ(0u, r.Body().find("1000;n=\"v\"\r\n0123"));
+    EXPECT_NE(std::string::npos, r.Body().find("\r\n328;n=\"v\"\r\n"));
+    r = Curl(Url(emu, "/video/mjpg.cgi"));
+    EXPECT_EQ(0, r.exitCode);
+    EXPECT_TRUE(r.Body() == plain) << r.Body().size();
+    RawReply split = RawGet(emu.Port(), "/video/mjpg.cgi", 0.5);
+    EXPECT_NE(std::string::npos, split.data.find("Transfer-Encoding: chunked\r\n"));
+    EXPECT_EQ(std::string::npos, split.data.find("Content-Length"));
+    EXPECT_NE(std::string::npos, split.data.find("0;n=\"v\"\r\nX-Sum: 1\r\n\r\n"));
+    CurlResult denied = Curl(Url(emu, "/auth"));
+    EXPECT_EQ(401, denied.Status());
+    EXPECT_EQ("<p>no</p>", denied.Body());
+
+    RawReply lf = RawGet(emu.Port(), "/lf", 0.3);
+    const size_t end = lf.data.find("\n\n");
+    ASSERT_NE(std::string::npos, end) << lf.data;
+    EXPECT_EQ(std::string::npos, lf.data.substr(0, end).find('\r'));
+    EXPECT_EQ(0u, lf.data.find("HTTP/1.1 200 OK\nContent-Length: 70000\n"));
+    EXPECT_TRUE(lf.data.substr(end + 2) == plain);
+}
+
 TEST_F(HttpEmulatorCurl, TlsWithSelfSignedCertificate)
 {
     RequireProgram("openssl");
