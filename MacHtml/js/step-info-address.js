@@ -41,7 +41,7 @@ function renderInfo() {
   $("info-gateway").textContent = addressOrNone(i.gateway);
   var dns = [i.dns1, i.dns2].filter(function (s) { return addressOrNone(s) !== "None"; });
   $("info-dns").textContent = dns.length > 0 ? dns.join(", ") : "None";
-  $("info-web").textContent = W.address !== "" ? W.address : NO_ADDRESS;
+  $("info-web").textContent = W.address !== "" ? addressText(W.address) : NO_ADDRESS;
 }
 
 // ---- IP address

@@ -54,7 +54,9 @@ function searchTimedOut() {
   if (!W.searching) return;
   W.searching = false;
   endBusy();
-  timedOut("The search did not finish.");
+  timedOut("The search did not finish.", { late: function (shown) {
+    if (shown) showMessage("The search has finished now. Search again to see the cameras it found.", "");
+  } });
   if (W.step === "search") focusStep();
 }
 
@@ -114,7 +116,7 @@ function renderCameraList() {
     b.setAttribute("data-index", String(cam.index));
     b.appendChild(el("span", "cam-name", cameraLabel(cam)));
     b.title = cameraLabel(cam);
-    b.appendChild(el("span", "cam-detail", (cam.ip ? cam.ip + "  ·  " : "") + formatMac(cam.mac)));
+    b.appendChild(el("span", "cam-detail", (cam.ip ? isolate(cam.ip) + "  ·  " : "") + formatMac(cam.mac)));
     if (cam === W.cam) {
       b.classList.add("chosen");
       b.setAttribute("aria-current", "true");
@@ -219,20 +221,26 @@ function loginFailed(cam, rc) {
   }
 }
 
-// The user counts as logged in once the camera's information is read.
+// The user counts as logged in once the camera's information is read. A
+// camera that does not answer the question holds the bridge for one
+// exchange with its retries, which the page outwaits.
 function readOptions() {
   var cam = W.cam;
   startRequest({
     name: "GetOptionCmd_",
     busy: "Reading what the camera supports…",
-    timeoutMs: 20000,
+    timeoutMs: 40000,
     start: function () { FinderObj.GetOptionCmd_(cam.index); },
     done: function () {
       W.options = null;
       toInt(FinderObj.CheckGetOptionCmd());
       if (!readInfo(login)) return;
       W.loggedIn = true;
-      goTo("info");
+      if (!W.late || W.step === "login") goTo("info");
+      else {
+        renderNav();
+        showMessage("The camera has answered: you are logged in.", "ok");
+      }
     }
   });
 }
