@@ -164,7 +164,7 @@ function noAnswer(head, retry) {
 // from one that did not answer at all, which the bridge reports alike.
 function sendFailed(refusedText, head, retry) {
   var cam = W.cam;
-  runSync("GetAddress_", "Checking whether the camera answers…", function () {
+  runSync("GetAddress_", "Checking whether the camera answers… " + SILENT_WAIT, function () {
     if (toText(FinderObj.GetAddress_(cam.index)) !== "") showMessage(refusedText, "error");
     else noAnswer(head, retry);
   });

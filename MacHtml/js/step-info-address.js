@@ -22,7 +22,7 @@ function readInfo(retry) {
 }
 
 function reloadInfo() {
-  runSync("GetCameraInfo_", "Reading the camera's information…", function () { readInfo(); });
+  runSync("GetCameraInfo_", "Reading the camera's information… " + SILENT_WAIT, function () { readInfo(); });
 }
 
 // A camera writes an address it does not have as 0.0.0.0 or leaves it empty.

@@ -187,12 +187,9 @@ function login() {
     return;
   }
   var cam = W.cam;
-  runSync("VerifyAuth_ID_Password_", "Logging in…", function () {
+  runSync("VerifyAuth_ID_Password_", "Logging in… " + SILENT_WAIT, function () {
     var rc = toInt(FinderObj.VerifyAuth_ID_Password_(cam.index, user, password));
-    if (rc !== 0) {
-      loginFailed(cam, rc);
-      return;
-    }
+    if (rc !== 0) return loginFailed(cam, rc, user, password);
     // The finder holds what the camera took; the session follows it.
     W.loginRefusals = 0;
     W.user = user;
@@ -203,12 +200,17 @@ function login() {
 
 // A refused or unanswered check of a camera already logged in to keeps
 // that session: the finder, which now holds the refused credentials, gets
-// back the ones in use.
-function loginFailed(cam, rc) {
+// back the ones in use. A camera that did not answer would hold the page as
+// long again for that, so it runs as a step of its own (returned), once
+// the message is up.
+function loginFailed(cam, rc, user, password) {
   var kept = W.loggedIn && cam === W.cam;
-  if (kept) FinderObj.VerifyAuth_ID_Password_(cam.index, W.user, W.password);
+  var restore = kept && (user !== W.user || password !== W.password) ? function () {
+    FinderObj.VerifyAuth_ID_Password_(cam.index, W.user, W.password);
+  } : null;
   var still = kept ? "\nYou are still logged in with the user name and password in use." : "";
   if (rc === -2 || rc === -8) {
+    if (restore) restore();
     // From the second refusal on, the user is told where the password is
     // written; the wrong one is selected so that typing replaces it.
     var again = ++W.loginRefusals > 1;
@@ -216,9 +218,10 @@ function loginFailed(cam, rc) {
                 still + (again ? "\n" + LOGIN_HINT : ""), "error");
     placeFocus($("login-password"));
     $("login-password").select();
-  } else {
-    offerRetry("Login failed. " + NO_ANSWER + still, login);
+    return null;
   }
+  offerRetry("Login failed. " + NO_ANSWER + still, login);
+  return restore;
 }
 
 // The user counts as logged in once the camera's information is read. A

@@ -922,11 +922,26 @@
 
     click(navItem("login"));
     B.state.silent = true;
+    var verifies = count("VerifyAuth_ID_Password_");
     submit("login-form");
     await until("the login to fail", function () { return idle() && message() !== ""; });
     check(/^Login failed\. The camera did not answer; check that it is on and connected/.test(message()) &&
-          /still logged in/.test(message()) && retryOffered() && navItem("save").classList.contains("open"),
-          "a login to a silent camera offers to try again and keeps the session");
+          /still logged in/.test(message()) && retryOffered() && navItem("save").classList.contains("open") &&
+          count("VerifyAuth_ID_Password_") === verifies + 1,
+          "a login to a silent camera offers to try again and keeps the session, which needs nothing put back");
+    // Other credentials, unanswered: the ones in use go back to the finder
+    // only once the page has said so, in a wait of its own.
+    type("login-password", "not-the-one");
+    B.state.ladderMs = 30000;
+    clock = B.state.clock;
+    submit("login-form");
+    await until("the other login to fail", function () { return idle() && /^Login failed/.test(message()); });
+    var checks = B.calls.filter(function (c) { return c.name === "VerifyAuth_ID_Password_"; }).slice(-2);
+    check(checks[0].args.join("|") === "0|admin|not-the-one" && checks[1].args.join("|") === "0|admin|porch-pass-2" &&
+          checks[1].ticks > checks[0].ticks && B.state.clock - clock === 60000 && retryOffered(),
+          "the credentials in use go back after the message, the page running between the two waits");
+    B.state.ladderMs = 0;
+    type("login-password", "porch-pass-2");
     B.state.silent = false;
     choose("Try again");
     await until("the login", function () { return idle() && visible("info"); });
@@ -1117,7 +1132,7 @@
     // show whether the page ran between two bridge calls.
     var pageNow = window.now;
     window.now = function () { return pageNow() + B.state.clock; };
-    setInterval(function () { window.__ticks = (window.__ticks || 0) + 1; }, 5);
+    setInterval(function () { window.__ticks = (window.__ticks || 0) + 1; }, 20);
     var run = scenarios[B.scenario];
     run().then(function () {
       if (B.problems.length) throw new Fail("bridge misuse: " + B.problems.join("; "));
