@@ -102,6 +102,7 @@ function requestEnded() {
 function timedOut(text, req) {
   W.stale = true;
   W.staleLong = false;
+  W.staleRequest = req || null;
   showMessage(text + " The wizard is still waiting for it; you can try again as soon as it answers.", "error");
   W.staleMessage = W.messageId;
   var polls = 0;
@@ -112,6 +113,7 @@ function timedOut(text, req) {
     if (done) {
       W.stale = false;
       W.staleLong = false;
+      W.staleRequest = null;
       lateOutcome(req, W.messageId === W.staleMessage && !W.busy);
       return;
     }

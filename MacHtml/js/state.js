@@ -93,6 +93,8 @@ var W = {
   staleMessage: -1,
   // That request has run for so long that only a new start helps.
   staleLong: false,
+  // That request (see startRequest), or null.
+  staleRequest: null,
   // The slow request that runs (see startRequest), or null.
   request: null,
   // The outcome of a request that ended after the page gave up on it is

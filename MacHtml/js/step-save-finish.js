@@ -302,15 +302,17 @@ function unsavedText(unsaved) {
          "The camera loses them when it restarts.";
 }
 
-// Closing asks first about what it would lose: a change that is being sent,
-// typed changes, then applied settings that wait for a save. True when a
-// question is up instead. While a request runs only waiting or closing
-// anyway can be chosen.
+// Closing asks first about what it would lose: a change that is being sent
+// (also one whose answer is awaited after the page gave up on it), typed
+// changes, then applied settings that wait for a save. True when a question
+// is up instead. While a request runs only waiting or closing anyway can be
+// chosen.
 function askBeforeClose() {
   var typed = typedForms();
   var unsaved = unsavedNames();
-  if (W.busy) {
-    var loss = W.request && W.request.closeText ? [W.request.closeText]
+  var sending = W.busy ? W.request : W.stale ? W.staleRequest : null;
+  if (W.busy || (sending && sending.closeText)) {
+    var loss = sending && sending.closeText ? [sending.closeText]
       : typed.map(typedText).concat(unsaved.length > 0 ? [unsavedText(unsaved)] : []);
     if (loss.length === 0) return false;
     showMessage(loss.join(" "), "error", [

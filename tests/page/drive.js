@@ -446,8 +446,11 @@
     B.state.slow = { name: "SetupDHCP_", polls: 200, fail: true };
     submit("address-form");
     await until("the apply to time out", function () { return idle() && /did not answer in time/.test(message()); });
+    check(AskBeforeClosing() === true && /^The address settings are being sent to the camera/.test(message()) &&
+          choices() === "Keep waiting,Close anyway", "the close button asks while an apply's answer is still awaited");
+    choose("Keep waiting");
     B.state.silent = true;
-    await until("the late failure", function () { return idle() && !/did not answer in time/.test(message()); }, 120000);
+    await until("the late failure", function () { return idle() && /could not be sent/.test(message()); }, 120000);
     check(/^The address settings could not be sent\./.test(message()) && NO_ANSWER.test(message()) &&
           retryOffered() && !/answered now/.test(message()), "a late failure says so and offers to try again");
     B.state.silent = false;
