@@ -4,6 +4,7 @@
 
 #include "Common.h"
 #include "DesktopText.h"
+#include "platform/WebAddress.h"
 
 #include <sys/stat.h>
 
@@ -92,6 +93,12 @@ void HTMLControl::WriteShortcutFile(const std::string& name, const std::string& 
         DiagPrint(kDiagErr,
                   "[CameraWizard] no bookmark %s: its address has characters other than printable "
                   "ASCII\n",
+                  path.c_str());
+        return;
+    }
+    // A desktop opens a bookmark of any scheme with whatever it runs for it.
+    if (!platform::IsWebAddress(address)) {
+        DiagPrint(kDiagErr, "[CameraWizard] no bookmark %s: its address is not a web address\n",
                   path.c_str());
         return;
     }

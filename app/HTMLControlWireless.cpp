@@ -188,9 +188,13 @@ int HTMLControl::IsAlreadyEnableTessel(int index)
 {
     std::lock_guard<std::mutex> lock(m_finderMutex);
     int flag = 0;
-    for (int attempt = 0; attempt < 5; ++attempt)
-        if (RiloGetTessel12Enabled(hFinder, index, &flag) == 0)
+    // A try the camera did not answer has waited out the finder's resends
+    // already; another would hold the page as long again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int rc = RiloGetTessel12Enabled(hFinder, index, &flag);
+        if (rc == RILO_FINDER_OK || rc == RILO_FINDER_NOT_AVAILABLE)
             break;
+    }
     return flag;
 }
 

@@ -40,6 +40,7 @@ function startRequest(req) {
   if (!ready()) return false;
   setBusy(req.busy);
   W.request = req;
+  req.cam = W.cam;
   // A request that follows one the user was asking to close asks again.
   if (W.closePending && req.closeText) askBeforeClose();
   try {
@@ -73,7 +74,7 @@ function startRequest(req) {
     if (polls >= maxPolls || now() >= deadline) {
       requestEnded();
       console.error("[wizard] " + req.name + " did not complete in time");
-      timedOut(req.timeoutText || "The camera did not answer in time.");
+      timedOut(req.timeoutText || "The camera did not answer in time.", req);
       focusStep();
       return;
     }
@@ -96,10 +97,12 @@ function requestEnded() {
 // The bridge cannot cancel a request that ran past its time: the page says
 // so and watches for its end, after which the user may try again; one that
 // does not end within ten minutes is watched slowly, and the user told that
-// only starting the wizard again helps.
-function timedOut(text) {
+// only starting the wizard again helps. req, when given, is the request
+// whose outcome is taken once it ends (see lateOutcome).
+function timedOut(text, req) {
   W.stale = true;
   W.staleLong = false;
+  W.staleRequest = req || null;
   showMessage(text + " The wizard is still waiting for it; you can try again as soon as it answers.", "error");
   W.staleMessage = W.messageId;
   var polls = 0;
@@ -110,7 +113,8 @@ function timedOut(text) {
     if (done) {
       W.stale = false;
       W.staleLong = false;
-      if (W.messageId === W.staleMessage && !W.busy) showMessage("The camera has answered now. You can try again.", "");
+      W.staleRequest = null;
+      lateOutcome(req, W.messageId === W.staleMessage && !W.busy);
       return;
     }
     if (++polls === STALE_POLLS) {
@@ -123,6 +127,26 @@ function timedOut(text) {
     setTimeout(watch, polls < STALE_POLLS ? STALE_POLL_MS : STALE_SLOW_POLL_MS);
   }
   setTimeout(watch, STALE_POLL_MS);
+}
+
+// A request that ended after the page had given up on it: its outcome is
+// taken as it would have been in time (an apply the camera took counts as
+// applied, one that failed says so and offers to try again), only without
+// going on to where the user was headed. shown: the message that the wizard
+// still waits is on screen. Another camera chosen meanwhile has nothing to
+// do with it.
+function lateOutcome(req, shown) {
+  if (req && req.late) {
+    req.late(shown);
+    return;
+  }
+  if (!req || req.cam !== W.cam) {
+    if (shown) showMessage("The earlier request has ended. You can go on.", "");
+    return;
+  }
+  W.late = true;
+  try { req.done(); } catch (e) { bridgeFailure(req.name, e); }
+  W.late = false;
 }
 
 // ---- a camera that does not answer
@@ -142,24 +166,47 @@ function noAnswer(head, retry) {
 // from one that did not answer at all, which the bridge reports alike.
 function sendFailed(refusedText, head, retry) {
   var cam = W.cam;
-  runSync("GetAddress_", "Checking whether the camera answers…", function () {
+  runSync("GetAddress_", "Checking whether the camera answers… " + SILENT_WAIT, function () {
     if (toText(FinderObj.GetAddress_(cam.index)) !== "") showMessage(refusedText, "error");
     else noAnswer(head, retry);
   });
 }
 
-// A quick request that blocks inside the bridge: show the indicator first so
-// that it is on screen while the call runs.
+// Quick requests that block inside the bridge: the indicator shows first so
+// that it is on screen while a call runs. fn may return a further step,
+// which runs once the page has painted and taken what input came meanwhile;
+// the indicator stays and no other request starts until the last step.
+// A camera that does not answer holds each step for one exchange with its
+// retries, which busyText says before it starts.
 function runSync(name, busyText, fn) {
   if (!ready()) return false;
   setBusy(busyText);
-  setTimeout(function () {
-    endBusy();
-    var focused = document.activeElement;
-    try { fn(); } catch (e) { bridgeFailure(name, e); }
-    afterRequest(focused);
-  }, 40);
+  var focused = null;
+  function run(step) {
+    setTimeout(function () {
+      endBusy();
+      if (focused === null) focused = document.activeElement;
+      var next = null;
+      try { next = step(); } catch (e) { bridgeFailure(name, e); }
+      if (typeof next === "function") {
+        holdBusy();
+        run(next);
+        return;
+      }
+      // A question about closing asked between the steps belonged to the
+      // wait; without it the question is asked again as it stands now.
+      if (W.messageId === W.busyQuestion && !askBeforeClose()) clearMessage();
+      afterRequest(focused);
+    }, 40);
+  }
+  run(fn);
   return true;
+}
+
+// A synchronous read that failed, asked at asked (now()): true when the
+// camera did not answer it (see NO_REPLY_MS).
+function unanswered(asked) {
+  return now() - asked >= NO_REPLY_MS;
 }
 
 // ---- functions the native side calls; every argument arrives as a string

@@ -139,15 +139,25 @@ function setBusy(text) {
   setControlsDisabled(true);
 }
 
+// Between the steps of a request: the indicator and its text stay, and so
+// does a message shown meanwhile.
+function holdBusy() {
+  W.busy = true;
+  $("busy").hidden = false;
+  setControlsDisabled(true);
+}
+
 function endBusy() {
   W.busy = false;
   $("busy").hidden = true;
   setControlsDisabled(false);
 }
 
+// The message's own buttons stay: those that work during a request must.
 function setControlsDisabled(off) {
   var controls = document.querySelectorAll("#content button, #content input, #content select");
-  for (var i = 0; i < controls.length; i++) controls[i].disabled = off;
+  for (var i = 0; i < controls.length; i++)
+    if (!$("message").contains(controls[i])) controls[i].disabled = off;
   if (!off) refreshControls();
 }
 

@@ -35,9 +35,9 @@ function init() {
   $("close-btn").addEventListener("click", function () { closeWizard(false); });
   $("finish-close-btn").addEventListener("click", function () { closeWizard(false); });
   $("open-web-btn").addEventListener("click", function () { openPage(W.address); });
-  $("copy-web-btn").addEventListener("click", function () { copyText(W.address); });
+  $("copy-web-btn").addEventListener("click", function () { copyAddress(W.address); });
   $("open-remote-btn").addEventListener("click", function () { openPage(W.remoteUrl); });
-  $("copy-remote-btn").addEventListener("click", function () { copyText(W.remoteUrl); });
+  $("copy-remote-btn").addEventListener("click", function () { copyAddress(W.remoteUrl); });
   $("bookmark-btn").addEventListener("click", saveBookmark);
   $("manual-btn").addEventListener("click", openManual);
 

@@ -48,6 +48,13 @@ var STALE_POLLS = 600;
 var STALE_SLOW_POLL_MS = 10000;
 var STALE_GIVE_UP = "The camera has not answered an earlier request for 10 minutes, so the wizard cannot go on " +
   "with it. Close the wizard and start it again.";
+// A camera that does not answer holds a quick request for one exchange
+// with its retries; the page cannot move meanwhile, so it says so first.
+var SILENT_WAIT = "If the camera does not answer, this takes up to 40 seconds.";
+// The finder sends a request again each time no answer came within about
+// 2 s, for 20 s and more in all; a camera that answers, also with a
+// refusal, does so at once. A read that fails later than this had no answer.
+var NO_REPLY_MS = 5000;
 // The quick-start guide that ships beside this page, relative to the program's folder.
 var MANUAL = "MacHtml/QuickStart.pdf";
 var STEPS = ["search", "login", "info", "address", "password", "wireless",
@@ -86,8 +93,13 @@ var W = {
   staleMessage: -1,
   // That request has run for so long that only a new start helps.
   staleLong: false,
+  // That request (see startRequest), or null.
+  staleRequest: null,
   // The slow request that runs (see startRequest), or null.
   request: null,
+  // The outcome of a request that ended after the page gave up on it is
+  // being taken (see lateOutcome).
+  late: false,
   // Run by Escape while a question is up.
   cancelAction: null,
   // A request's outcome put the keyboard where it belongs.

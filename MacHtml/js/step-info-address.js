@@ -22,7 +22,7 @@ function readInfo(retry) {
 }
 
 function reloadInfo() {
-  runSync("GetCameraInfo_", "Reading the camera's information…", function () { readInfo(); });
+  runSync("GetCameraInfo_", "Reading the camera's information… " + SILENT_WAIT, function () { readInfo(); });
 }
 
 // A camera writes an address it does not have as 0.0.0.0 or leaves it empty.
@@ -41,7 +41,7 @@ function renderInfo() {
   $("info-gateway").textContent = addressOrNone(i.gateway);
   var dns = [i.dns1, i.dns2].filter(function (s) { return addressOrNone(s) !== "None"; });
   $("info-dns").textContent = dns.length > 0 ? dns.join(", ") : "None";
-  $("info-web").textContent = W.address !== "" ? W.address : NO_ADDRESS;
+  $("info-web").textContent = W.address !== "" ? addressText(W.address) : NO_ADDRESS;
 }
 
 // ---- IP address

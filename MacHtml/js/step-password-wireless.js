@@ -83,22 +83,34 @@ function capOr(list, fallback) {
   return list && list.length > 0 ? list : fallback;
 }
 
+// Two questions, each a step of its own so that the page paints between
+// them; a camera that let the first go unanswered is not asked the second.
 function loadWireless() {
   var cam = W.cam;
-  runSync("GetWirelessInfo_", "Reading the wireless settings…", function () {
+  function failed() {
+    W.wireless = null;
+    refreshControls();
+    noAnswer("The wireless settings could not be read from the camera.", loadWireless);
+  }
+  runSync("GetWirelessInfo_", "Reading the wireless settings… " + SILENT_WAIT, function () {
+    var asked = now();
     W.capBuild = { modes: [], channels: [], auth: [], enc: [] };
     W.cap = toInt(FinderObj.GetWirelessCap_(cam.index)) === 1 ? W.capBuild : null;
-    W.wirelessRaw = null;
-    if (toInt(FinderObj.GetWirelessInfo_(cam.index)) !== 1 || !W.wirelessRaw) {
-      W.wireless = null;
-      refreshControls();
-      noAnswer("The wireless settings could not be read from the camera.", loadWireless);
-      return;
+    if (!W.cap && unanswered(asked)) {
+      failed();
+      return null;
     }
-    W.wireless = W.wirelessRaw;
-    fillWirelessForm(W.wireless);
-    W.base.wireless = snapshot("wireless");
-    refreshControls();
+    return function () {
+      W.wirelessRaw = null;
+      if (toInt(FinderObj.GetWirelessInfo_(cam.index)) !== 1 || !W.wirelessRaw) {
+        failed();
+        return;
+      }
+      W.wireless = W.wirelessRaw;
+      fillWirelessForm(W.wireless);
+      W.base.wireless = snapshot("wireless");
+      refreshControls();
+    };
   });
 }
 
@@ -243,7 +255,7 @@ function applyWireless(then) {
         W.wireless = { enable: enable, mode: mode, ssid: ssid, channel: channel, auth: auth, enc: enc,
                        wepLen: wepLen, wepFormat: wepFmt, wepDefault: wepDef, wepKey: wepKey, wpaKey: wpaKey };
         W.base.wireless = snapshot("wireless");
-        W.applied.wireless = enable ? "Network " + ssid : "Turned off";
+        W.applied.wireless = enable ? "Network " + isolate(ssid) : "Turned off";
         W.unsaved.wireless = true;
         renderNav();
         refreshControls();
@@ -330,7 +342,7 @@ function surveyFinished() {
     var td = el("td");
     var b = el("button", "quiet", "Use");
     b.type = "button";
-    b.setAttribute("aria-label", "Use " + (s.ssid !== "" ? s.ssid : "the hidden network"));
+    b.setAttribute("aria-label", "Use " + (s.ssid !== "" ? isolate(s.ssid) : "the hidden network"));
     b.addEventListener("click", function () { useStation(s, tr); });
     td.appendChild(b);
     tr.appendChild(td);
@@ -354,14 +366,17 @@ function useStation(s, tr) {
   chooseValue($("wl-auth"), s.auth, AUTH_NAMES, "Type");
   chooseValue($("wl-enc"), s.enc, ENC_NAMES, "Type");
   refreshControls();
+  var field;
   if (s.ssid === "") {
     showMessage("This network hides its name. Type its name" + (s.enc !== 0 ? " and key" : "") + ", then apply.", "");
-    $("wl-ssid").focus();
+    field = $("wl-ssid");
   } else if (s.enc === 0) {
-    showMessage("The network " + s.ssid + " is open: it needs no key. Apply to use it.", "");
-    $("wireless-btn").focus();
+    showMessage("The network " + isolate(s.ssid) + " is open: it needs no key. Apply to use it.", "");
+    field = $("wireless-btn");
   } else {
-    showMessage("Enter the key of the network " + s.ssid + " and apply.", "");
-    $(s.enc === ENC_WEP ? "wl-wepkey" : "wl-wpakey").focus();
+    showMessage("Enter the key of the network " + isolate(s.ssid) + " and apply.", "");
+    field = $(s.enc === ENC_WEP ? "wl-wepkey" : "wl-wpakey");
   }
+  field.focus();
+  keepAboveButtons(field);
 }

@@ -55,24 +55,37 @@ function awaitAnswer() {
 
 // ---- remote access
 
-// The bridge answers 0 both for off and for no answer at all; a quick read
-// tells the two apart.
+// The bridge answers 0 both for off and for no answer at all. An answer
+// that took the finder's resends was none, and the camera is asked nothing
+// more; a quick 0 is told from a camera that answers nothing else by a quick
+// read, each question a step of its own so that the page paints between.
 function readRemoteState() {
   var cam = W.cam;
-  runSync("IsAlreadyEnableTessel_", "Asking the camera about remote access…", function () {
-    var on = toInt(FinderObj.IsAlreadyEnableTessel_(cam.index)) !== 0;
-    W.remoteSilent = !on && toText(FinderObj.GetAddress_(cam.index)) === "";
-    W.remoteOn = W.remoteSilent ? null : on;
+  function show(on, silent) {
+    W.remoteOn = on;
+    W.remoteSilent = silent;
     renderRemote();
     refreshControls();
-    if (W.remoteSilent) noAnswer("The camera did not say whether remote access is on.", readRemoteState);
+    if (silent) noAnswer("The camera did not say whether remote access is on.", readRemoteState);
+  }
+  runSync("IsAlreadyEnableTessel_", "Asking the camera about remote access… " + SILENT_WAIT, function () {
+    var asked = now();
+    var on = toInt(FinderObj.IsAlreadyEnableTessel_(cam.index)) !== 0;
+    if (on || unanswered(asked)) {
+      show(on ? true : null, !on);
+      return null;
+    }
+    return function () {
+      var silent = toText(FinderObj.GetAddress_(cam.index)) === "";
+      show(silent ? null : false, silent);
+    };
   });
 }
 
 function renderRemote() {
   $("remote-state").textContent = W.remoteOn === null ? (W.remoteSilent ? "No answer" : "Not read yet")
     : W.remoteOn ? "On" : "Off";
-  $("remote-url").textContent = W.remoteUrl;
+  $("remote-url").textContent = W.remoteUrl === "" ? "" : addressText(W.remoteUrl);
 }
 
 function remoteAccess() {
@@ -209,6 +222,7 @@ function finishSummary() {
 
 function renderFinish() {
   var remote = W.remoteUrl !== "";
+  var web = isWebAddress(W.address), remoteWeb = isWebAddress(W.remoteUrl);
   var summary = $("finish-summary");
   summary.textContent = finishSummary();
   summary.className = unsavedNames().length + typedForms().length > 0 ? "warn" : "";
@@ -217,11 +231,11 @@ function renderFinish() {
     (changed("password") ? "; typed changes not applied" : "");
   $("finish-wireless").textContent = appliedText(W.applied.wireless, W.unsaved.wireless, changed("wireless"));
   $("finish-name").textContent = W.cam ? cameraLabel(W.cam) : "";
-  $("finish-web").textContent = W.address !== "" ? W.address : NO_ADDRESS;
-  $("finish-remote").textContent = remote ? W.remoteUrl : "Not turned on";
-  $("open-web-btn").hidden = $("copy-web-btn").hidden = W.address === "";
-  $("open-remote-btn").hidden = $("copy-remote-btn").hidden = !remote;
-  $("bookmark-btn").hidden = W.address === "" && !remote;
+  $("finish-web").textContent = W.address !== "" ? addressText(W.address) : NO_ADDRESS;
+  $("finish-remote").textContent = remote ? addressText(W.remoteUrl) : "Not turned on";
+  $("open-web-btn").hidden = $("copy-web-btn").hidden = !web;
+  $("open-remote-btn").hidden = $("copy-remote-btn").hidden = !remoteWeb;
+  $("bookmark-btn").hidden = !web && !remoteWeb;
 }
 
 // The desktop services answer nothing: the page says what it asked for.
@@ -240,14 +254,24 @@ function desktopService(name, fn, done) {
   showMessage(done, "ok");
 }
 
+// Addresses come from the camera: only a web address goes to the desktop.
+function notWebAddress(address) {
+  if (isWebAddress(address)) return false;
+  showMessage("The camera gave " + isolate(address) + ", which is not a web address (http:// or https://), " +
+              "so the wizard does not open, copy or bookmark it.", "error");
+  return true;
+}
+
 function openPage(address) {
+  if (notWebAddress(address)) return;
   desktopService("OpenBrowser_", function () { FinderObj.OpenBrowser_(address); },
                  "The page opens in your web browser.");
 }
 
-function copyText(text) {
-  desktopService("ClipboardData_", function () { FinderObj.ClipboardData_(text); },
-                 "Copied to the clipboard: " + text);
+function copyAddress(address) {
+  if (notWebAddress(address)) return;
+  desktopService("ClipboardData_", function () { FinderObj.ClipboardData_(address); },
+                 "Copied to the clipboard: " + isolate(address));
 }
 
 // A bookmark for the remote address names itself after the camera's remote
@@ -255,7 +279,8 @@ function copyText(text) {
 function saveBookmark() {
   var cam = W.cam;
   if (!cam) return;
-  var cloud = W.remoteUrl !== "";
+  var cloud = isWebAddress(W.remoteUrl);
+  if (!cloud && notWebAddress(W.address)) return;
   desktopService(cloud ? "CreateShortcut_URL_" : "CreateNonCloudShortcut_Address_MAC_", function () {
     if (cloud) FinderObj.CreateShortcut_URL_(W.model, W.remoteUrl);
     else FinderObj.CreateNonCloudShortcut_Address_MAC_(W.model, W.address, cam.mac);
@@ -268,28 +293,41 @@ function openManual() {
                  "The quick-start guide opens in your PDF viewer.");
 }
 
-// Closing asks first about what it would lose: a change that is being sent,
-// typed changes, then applied settings that wait for a save. True when a
-// question is up instead.
+function typedText(form) {
+  return "The changes typed on the " + FORM_TITLES[form] + " page are not applied yet. Closing loses them.";
+}
+
+function unsavedText(unsaved) {
+  return "The " + unsaved.join(" and ") + " settings were sent to the camera but not saved. " +
+         "The camera loses them when it restarts.";
+}
+
+// Closing asks first about what it would lose: a change that is being sent
+// (also one whose answer is awaited after the page gave up on it), typed
+// changes, then applied settings that wait for a save. True when a question
+// is up instead. While a request runs only waiting or closing anyway can be
+// chosen.
 function askBeforeClose() {
-  if (W.busy) {
-    if (!W.request || !W.request.closeText) return false;
-    showMessage(W.request.closeText, "error", [
+  var typed = typedForms();
+  var unsaved = unsavedNames();
+  var sending = W.busy ? W.request : W.stale ? W.staleRequest : null;
+  if (W.busy || (sending && sending.closeText)) {
+    var loss = sending && sending.closeText ? [sending.closeText]
+      : typed.map(typedText).concat(unsaved.length > 0 ? [unsavedText(unsaved)] : []);
+    if (loss.length === 0) return false;
+    showMessage(loss.join(" "), "error", [
       { label: "Keep waiting", primary: true, cancel: true, anyTime: true, fn: clearMessage },
       { label: "Close anyway", anyTime: true, fn: function () { closeWizard(true); } }
     ]);
     W.busyQuestion = W.messageId;
     return true;
   }
-  var typed = typedForms();
   if (typed.length > 0) {
     askClose(typed[0]);
     return true;
   }
-  var unsaved = unsavedNames();
   if (unsaved.length === 0) return false;
-  showMessage("The " + unsaved.join(" and ") + " settings were sent to the camera but not saved. " +
-              "The camera loses them when it restarts.", "error", [
+  showMessage(unsavedText(unsaved), "error", [
     { label: "Go to Save", primary: true, fn: function () { goTo("save"); } },
     { label: "Close anyway", fn: function () { closeWizard(true); } },
     { label: "Cancel", cancel: true, fn: stayHere }
@@ -315,8 +353,7 @@ function AskBeforeClosing() {
 }
 
 function askClose(form) {
-  showMessage("The changes typed on the " + FORM_TITLES[form] + " page are not applied yet. " +
-              "Closing loses them.", "error", [
+  showMessage(typedText(form), "error", [
     { label: "Apply and close", primary: true, fn: function () {
       if (W.step !== form) goTo(form, true);
       applyForm(form, function () { closeWizard(false); });

@@ -54,7 +54,9 @@ function searchTimedOut() {
   if (!W.searching) return;
   W.searching = false;
   endBusy();
-  timedOut("The search did not finish.");
+  timedOut("The search did not finish.", { late: function (shown) {
+    if (shown) showMessage("The search has finished now. Search again to see the cameras it found.", "");
+  } });
   if (W.step === "search") focusStep();
 }
 
@@ -114,7 +116,7 @@ function renderCameraList() {
     b.setAttribute("data-index", String(cam.index));
     b.appendChild(el("span", "cam-name", cameraLabel(cam)));
     b.title = cameraLabel(cam);
-    b.appendChild(el("span", "cam-detail", (cam.ip ? cam.ip + "  ·  " : "") + formatMac(cam.mac)));
+    b.appendChild(el("span", "cam-detail", (cam.ip ? isolate(cam.ip) + "  ·  " : "") + formatMac(cam.mac)));
     if (cam === W.cam) {
       b.classList.add("chosen");
       b.setAttribute("aria-current", "true");
@@ -185,12 +187,9 @@ function login() {
     return;
   }
   var cam = W.cam;
-  runSync("VerifyAuth_ID_Password_", "Logging in…", function () {
+  runSync("VerifyAuth_ID_Password_", "Logging in… " + SILENT_WAIT, function () {
     var rc = toInt(FinderObj.VerifyAuth_ID_Password_(cam.index, user, password));
-    if (rc !== 0) {
-      loginFailed(cam, rc);
-      return;
-    }
+    if (rc !== 0) return loginFailed(cam, rc, user, password);
     // The finder holds what the camera took; the session follows it.
     W.loginRefusals = 0;
     W.user = user;
@@ -201,12 +200,17 @@ function login() {
 
 // A refused or unanswered check of a camera already logged in to keeps
 // that session: the finder, which now holds the refused credentials, gets
-// back the ones in use.
-function loginFailed(cam, rc) {
+// back the ones in use. A camera that did not answer would hold the page as
+// long again for that, so it runs as a step of its own (returned), once
+// the message is up.
+function loginFailed(cam, rc, user, password) {
   var kept = W.loggedIn && cam === W.cam;
-  if (kept) FinderObj.VerifyAuth_ID_Password_(cam.index, W.user, W.password);
+  var restore = kept && (user !== W.user || password !== W.password) ? function () {
+    FinderObj.VerifyAuth_ID_Password_(cam.index, W.user, W.password);
+  } : null;
   var still = kept ? "\nYou are still logged in with the user name and password in use." : "";
   if (rc === -2 || rc === -8) {
+    if (restore) restore();
     // From the second refusal on, the user is told where the password is
     // written; the wrong one is selected so that typing replaces it.
     var again = ++W.loginRefusals > 1;
@@ -214,25 +218,32 @@ function loginFailed(cam, rc) {
                 still + (again ? "\n" + LOGIN_HINT : ""), "error");
     placeFocus($("login-password"));
     $("login-password").select();
-  } else {
-    offerRetry("Login failed. " + NO_ANSWER + still, login);
+    return null;
   }
+  offerRetry("Login failed. " + NO_ANSWER + still, login);
+  return restore;
 }
 
-// The user counts as logged in once the camera's information is read.
+// The user counts as logged in once the camera's information is read. A
+// camera that does not answer the question holds the bridge for one
+// exchange with its retries, which the page outwaits.
 function readOptions() {
   var cam = W.cam;
   startRequest({
     name: "GetOptionCmd_",
     busy: "Reading what the camera supports…",
-    timeoutMs: 20000,
+    timeoutMs: 40000,
     start: function () { FinderObj.GetOptionCmd_(cam.index); },
     done: function () {
       W.options = null;
       toInt(FinderObj.CheckGetOptionCmd());
       if (!readInfo(login)) return;
       W.loggedIn = true;
-      goTo("info");
+      if (!W.late || W.step === "login") goTo("info");
+      else {
+        renderNav();
+        showMessage("The camera has answered: you are logged in.", "ok");
+      }
     }
   });
 }

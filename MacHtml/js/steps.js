@@ -34,9 +34,10 @@ function applyForm(form, then) {
 }
 
 // An apply hands its success message to then, which shows it where it
-// leads; without then the message shows on the form's own step.
+// leads; without then, or when it came late, the message shows where the
+// user is.
 function applied(then, text) {
-  if (then) then(text);
+  if (then && !W.late) then(text);
   else showMessage(text, "ok");
 }
 
@@ -192,7 +193,7 @@ function primaryOf(step, applies, button) {
 
 function updateHeader() {
   $("camera-line").textContent = W.cam
-    ? cameraLabel(W.cam) + "  ·  " + formatMac(W.cam.mac) + (W.cam.ip ? "  ·  " + W.cam.ip : "")
+    ? isolate(cameraLabel(W.cam)) + "  ·  " + formatMac(W.cam.mac) + (W.cam.ip ? "  ·  " + isolate(W.cam.ip) : "")
     : "No camera selected";
 }
 

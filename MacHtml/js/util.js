@@ -36,6 +36,25 @@ function formatMac(mac) {
   return mac;
 }
 
+// A camera's text inside a sentence of the wizard's: marks of direction in
+// it (a right-to-left override) act only within it.
+function isolate(text) {
+  return "\u2068" + toText(text) + "\u2069";
+}
+
+// Only these are handed to the desktop's browser, copied as links or
+// bookmarked: http or https with a host, in printable ASCII without spaces.
+// The program holds its openings and bookmarks to the same rule.
+function isWebAddress(text) {
+  var m = /^https?:\/\/([^\/?#]*)/i.exec(toText(text));
+  return !!m && /^[\x21-\x7e]+$/.test(text) && m[1].replace(/^.*@/, "").replace(/:[0-9]*$/, "") !== "";
+}
+
+// An address as the page shows it: one that is no web address says so.
+function addressText(address) {
+  return isWebAddress(address) ? address : isolate(address) + " (not a web address, so the wizard does not open it)";
+}
+
 function cameraLabel(cam) {
   return cam.name !== "" ? cam.name : "Camera " + formatMac(cam.mac);
 }

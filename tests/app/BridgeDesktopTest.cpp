@@ -4,6 +4,7 @@
 #include "BridgeTestUtil.h"
 #include "ChildProcess.h"
 #include "DesktopText.h"
+#include "platform/WebAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -177,6 +179,12 @@ TEST_F(BridgeDesktop, UnwritableBookmarksWriteNothingAndSaySo)
                  {S("RC-100"), S("http://caf\xC3\xA9.invalid"), S("m1")});
     m_page->Call("CreateNonCloudShortcut_Address_MAC_",
                  {S("RC-100"), S("http://x\n.invalid"), S("m2")});
+    // A desktop opens a bookmark with whatever handles its scheme: only web
+    // addresses are kept.
+    const char* schemes[] = {"javascript:alert(1)", "smb://192.0.2.9/share", "file:///etc/passwd",
+                             "http://", "https://user@:80/"};
+    for (const char* address : schemes)
+        m_page->Call("CreateShortcut_URL_", {S("RC-100"), S(address)});
     // No desktop folder: nothing is made in its place.
     fs::remove(Desktop());
     m_page->Call("CreateNonCloudShortcut_Address_MAC_",
@@ -193,6 +201,25 @@ TEST_F(BridgeDesktop, UnwritableBookmarksWriteNothingAndSaySo)
         << err;
     EXPECT_NE(std::string::npos, err.find(prefix + "m3).webloc: there is no desktop folder\n"))
         << err;
+    size_t refused = 0;
+    for (size_t at = 0;
+         (at = err.find("Quillmar RC-100().webloc: its address is not a web address\n", at)) !=
+         std::string::npos;
+         ++at)
+        ++refused;
+    EXPECT_EQ(std::size(schemes), refused) << err;
+}
+
+TEST(WebAddress, OnlyHttpAndHttpsWithAHost)
+{
+    for (const char* yes : {"http://192.0.2.2:8000", "https://abcd1234.remote.invalid/view?a=1#b",
+                            "HTTPS://Remote.example.invalid", "http://u:p@h", "http://h:"})
+        EXPECT_TRUE(platform::IsWebAddress(yes)) << yes;
+    for (const char* no :
+         {"", "javascript:alert(1)", "smb://192.0.2.9/share", "file:///etc/passwd", "ftp://h/",
+          "http:/h", "http://", "http://:80/", "https://user@/", " http://h", "http://h/a b",
+          "http://h/\x7f", "http://caf\xC3\xA9.invalid", "https://\xE2\x80\xAEh.invalid"})
+        EXPECT_FALSE(platform::IsWebAddress(no)) << no;
 }
 
 TEST_F(BridgeDesktop, OtherServicesGoToThePlatform)

@@ -2,7 +2,8 @@
 // page drives FinderObj and reports through console.log; a second run takes
 // a screenshot of the wizard page after a search; a third page asks for the
 // desktop services in a home folder of its own; a fourth walks the wizard
-// to its live picture and takes the window with and without it.
+// to its live picture and takes the window with and without it; others
+// press the close button while the page asks or waits for a silent camera.
 #include "ChildProcess.h"
 #include "FinderLan.h"
 #include "HttpEmulator.h"
@@ -297,6 +298,9 @@ FinderObj.ClipboardData_("clip: caf\u00e9 & <b>");
 FinderObj.OpenBrowser_("http://192.0.2.2:8000/setup?a=1&b=2");
 FinderObj.OpenBrowser_("rilo-nohandler:x");
 FinderObj.OpenBrowser_("not an address");
+FinderObj.OpenBrowser_("javascript:alert(1)");
+FinderObj.OpenBrowser_("smb://192.0.2.9/share");
+FinderObj.OpenBrowser_("file:///etc/passwd");
 FinderObj.OpenPDF_("MacHtml/QuickStart.pdf");
 FinderObj.CreateShortcut_URL_("RC-100", "https://abcd1234.remote.invalid/?a=1&b=<2>");
 FinderObj.CreateNonCloudShortcut_Address_MAC_("../../escape", "http://192.0.2.2:8000", "02/../00");
@@ -403,17 +407,18 @@ TEST(GuiProgram, DesktopServicesReachTheDesktop)
     EXPECT_EQ("clip: caf\xC3\xA9 & <b>", ReadFile(dir + "/clip.txt"));
 
     // The default handler got the web addresses and the manual (GIO hands a
-    // local file over as its path); what no handler takes, or does not
-    // parse, is a diagnostic line.
+    // local file over as its path); any other address is a diagnostic line.
     std::string opened = ReadFile(dir + "/opened.txt");
     for (std::string line :
          {std::string("http://192.0.2.2:8000/setup?a=1&b=2"),
           std::string("http://192.0.2.9/resized/400x300"), dir + "/MacHtml/QuickStart.pdf"})
         EXPECT_NE(std::string::npos, opened.find(line + "\n")) << line << " in\n" << opened;
     EXPECT_EQ(3, std::count(opened.begin(), opened.end(), '\n')) << opened;
-    EXPECT_NE(std::string::npos, r.err.find("[CameraWizard] cannot open rilo-nohandler:x: "));
-    EXPECT_NE(std::string::npos,
-              r.err.find("[CameraWizard] cannot open not an address: not an address\n"));
+    for (const char* address : {"rilo-nohandler:x", "not an address", "javascript:alert(1)",
+                                "smb://192.0.2.9/share", "file:///etc/passwd"})
+        EXPECT_NE(std::string::npos, r.err.find(std::string("[CameraWizard] cannot open ") +
+                                                address + ": not a web address\n"))
+            << address;
 
     // Both bookmarks lie in the desktop folder, the hostile one too.
     std::string desktop = dir + "/home/Desktop/";
@@ -602,11 +607,16 @@ namespace {
 // each time the page logs "T press N" (N from 1 to presses), presses the
 // window's close button (firstReady, a pattern of a line, may stand for the
 // first). A driver that waits in vain gives up after 90 s for each press.
+// The start of such a driver: the program runs, and "await PATTERN" waits
+// until one of its output lines has it (at most 90 s, or until it ends).
+const char* kDriverStart =
+    "#!/bin/sh\n./CameraWizard & p=$!\n"
+    "await() { i=0; while [ $i -lt 900 ] && kill -0 $p 2>/dev/null && "
+    "! grep -qs \"$@\" out.txt err.txt; do sleep 0.1; i=$((i + 1)); done; }\n";
+
 std::string CloseDriver(int presses, const std::string& firstReady = "")
 {
-    std::string s = "#!/bin/sh\n./CameraWizard & p=$!\n"
-                    "await() { i=0; while [ $i -lt 900 ] && kill -0 $p 2>/dev/null && "
-                    "! grep -qs \"$@\" out.txt err.txt; do sleep 0.1; i=$((i + 1)); done; }\n";
+    std::string s = kDriverStart;
     for (int n = 1; n <= presses; ++n) {
         if (n == 1 && !firstReady.empty())
             s += "await '" + firstReady + "'\n";
@@ -870,9 +880,11 @@ TEST(GuiProgram, CamerasBehindEveryCardAreListed)
             "') >= 0;\n"
             "    if (!both && ++n < 600) return;\n"
             "    clearInterval(t);\n"
+            "    // Camera texts come isolated (U+2068 ... U+2069); the log compares bare ones.\n"
+            "    var bare = function (t) { return t.replace(/[\\u2068\\u2069]/g, ''); };\n"
             "    Array.prototype.forEach.call(list.querySelectorAll('.camera-item'), function (b) {\n"
-            "      console.log('T camera ' + b.querySelector('.cam-name').textContent + ' at ' +\n"
-            "                  b.querySelector('.cam-detail').textContent.split(' ')[0]);\n"
+            "      console.log('T camera ' + bare(b.querySelector('.cam-name').textContent) + ' at ' +\n"
+            "                  bare(b.querySelector('.cam-detail').textContent).split(' ')[0]);\n"
             "    });\n"
             "    FinderObj.CloseWizard();\n"
             "  }, 100);\n"
@@ -890,4 +902,135 @@ TEST(GuiProgram, CamerasBehindEveryCardAreListed)
     EXPECT_EQ(2u, listed) << "each camera once";
     if (!HasFailure())
         Shell("rm -rf " + dir);
+}
+
+namespace {
+
+// The user's side of the silent camera's close-button test. First a link, a
+// new location and a form sent to another host, each of which the program
+// refuses (the driver says so by refused-N.png); then an address applied
+// and not saved, the camera silenced, and Remote access opened: the page
+// waits for the camera's answer while the driver presses the close button.
+const char* kSilentCloseWalk = R"JS(
+run(async function () {
+  var a = document.createElement("a");
+  a.href = FOREIGN + "link";
+  document.body.appendChild(a);
+  a.click();
+  await fileAppears("refused-1.png");
+  location.href = FOREIGN + "location";
+  await fileAppears("refused-2.png");
+  var form = document.createElement("form");
+  form.action = FOREIGN + "form";
+  document.body.appendChild(form);
+  form.submit();
+  await fileAppears("refused-3.png");
+  log("still here " + location.protocol + " " + typeof FinderObj.CheckThreadComplete);
+  await login();
+  document.querySelector("#step-info .next").click();
+  type("addr-dns2", "192.0.2.54");
+  $("address-form").requestSubmit();
+  await until("the applied address", function () { return idle() && $("message").className === "ok"; });
+  log("silence");
+  await fileAppears("silent.png");
+  log("press 1");
+  var t0 = performance.now();
+  document.querySelector('#steps li[data-step="remote"]').click();
+  await until("the question after the read", function () {
+    return /sent to the camera but not saved/.test(message());
+  }, 1200);
+  log("asked after " + Math.round((performance.now() - t0) / 1000) + " s: " + $("remote-state").textContent);
+  choose("Close anyway");
+});
+)JS";
+
+constexpr const char* kCloseDialog = "Close the Camera Wizard?";
+
+// The driver's side: it answers the page's handshakes, silences the camera
+// (silence: the file its silent_while knob names; log: its request log),
+// presses the close button once the camera has let the page's first
+// remote-access request go unanswered, and then, once the program asks
+// itself, answers with answer (the shell text of a send_close call).
+std::string SilentCloseDriver(const std::string& foreign, const std::string& silence,
+                              const std::string& log, const std::string& answer)
+{
+    std::string s = std::string(kDriverStart) + "png=MacHtml/Html/images/background.png\n";
+    const char* targets[] = {"link:", "location:", "form"};
+    for (int n = 0; n < 3; ++n)
+        s += "await 'refused to load " + foreign + targets[n] + "' && cp $png MacHtml/refused-" +
+             std::to_string(n + 1) + ".png\n";
+    s += "await 'CONSOLE LOG T silence$' && : > " + silence +
+         " && cp $png MacHtml/silent.png\n"
+         "await 'CONSOLE LOG T press 1$'\n"
+         "i=0; while [ $i -lt 600 ] && [ \"$(grep -c '\"port\": 62977' " +
+         log + ")\" -lt 2 ]; do sleep 0.1; i=$((i + 1)); done\n" + RILO_SEND_CLOSE +
+         " 'Camera Wizard' || echo 'no press' >&2\n"
+         "await 'did not answer the close button in time; asking'\n"
+         "i=0; until " +
+         answer +
+         " 2>/dev/null; do [ $i -lt 100 ] || { echo 'no answer' >&2; break; }; "
+         "sleep 0.1; i=$((i + 1)); done\nwait $p\n";
+    return s;
+}
+
+} // namespace
+
+// A camera that goes silent while the page waits for its answer: the close
+// button cannot reach the page, so the program asks itself. Keep waiting:
+// the page asks its own question about the applied address once the read
+// gives up, one exchange later. Close anyway: the program ends at once.
+// Before that, no link, location or window leaves the wizard's page.
+TEST(GuiProgram, PageHeldBySilentCameraStillClosesSafely)
+{
+    const std::string foreign = "http://" + CamEnv(0, "ADDR") + ":8000/";
+    testsupport::HttpEmulator web(R"({"body": "<html><body>another host</body></html>"})",
+                                  CamEnv(0, "NS"), CamEnv(0, "ADDR"), 8000);
+    for (const bool keepWaiting : {true, false}) {
+        std::string dir = CopyProgram();
+        const std::string silence = dir + "/camera-silent";
+        auto cam = StartCamera(0, "RC-100",
+                               R"("camera_name": "Fading", "faults": {"silent_while": ")" +
+                                   silence + "\"}");
+        AddPageDriver(
+            dir, PageDriver(("var FOREIGN = \"" + foreign + "\";\n" + kSilentCloseWalk).c_str()));
+        std::string answer =
+            std::string(RILO_SEND_CLOSE) + (keepWaiting ? " '" : " --alt c '") + kCloseDialog + "'";
+        WriteFile(dir + "/driver.sh",
+                  SilentCloseDriver(foreign, silence, cam->Dir() + "/log.jsonl", answer));
+        ProgramRun r = RunProgram(dir, "sh ./driver.sh", "", 200);
+        SCOPED_TRACE(std::string(keepWaiting ? "keep waiting" : "close anyway") + ": stdout:\n" +
+                     r.out + "\nstderr:\n" + r.err);
+        EXPECT_EQ(0, r.status);
+        EXPECT_TRUE(Logged(r, "T still here file: function"));
+        for (const char* target : {"link:", "location:", "form"})
+            EXPECT_NE(std::string::npos,
+                      r.err.find("[CameraWizard] refused to load " + foreign + target))
+                << target;
+        EXPECT_EQ(std::string::npos, r.err.find("T fail: "));
+        EXPECT_EQ(std::string::npos, r.err.find("no press"));
+        EXPECT_EQ(std::string::npos, r.err.find("no answer\n"));
+        EXPECT_NE(std::string::npos,
+                  r.err.find(
+                      "[CameraWizard] the page did not answer the close button in time; asking\n"));
+        const bool closedAnyway =
+            r.err.find("[CameraWizard] closed without the page's answer, as the user chose\n") !=
+            std::string::npos;
+        EXPECT_EQ(!keepWaiting, closedAnyway);
+        if (keepWaiting) {
+            // One exchange with its resends, not five, before the page says so.
+            size_t asked = r.err.find("CONSOLE LOG T asked after ");
+            ASSERT_NE(std::string::npos, asked);
+            int seconds = std::atoi(r.err.c_str() + asked + 26);
+            EXPECT_LE(seconds, 45);
+            EXPECT_NE(std::string::npos, r.err.find(" s: No answer\n", asked));
+            size_t remote = 0;
+            for (const auto& q : cam->Requests())
+                remote += q.bytes.size() >= 22 && q.Command() == 0xD1;
+            EXPECT_GE(remote, 2u);
+            EXPECT_LE(remote, 8u);
+        }
+        if (!HasFailure())
+            Shell("rm -rf " + dir);
+    }
+    EXPECT_TRUE(web.Requests().empty()) << web.Output();
 }

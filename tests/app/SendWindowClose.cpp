@@ -1,9 +1,15 @@
 // send_window_close TITLE: asks the top-level window of that title to close,
 // as a window manager does for its close button (WM_DELETE_WINDOW), on the
 // display of $DISPLAY. The GUI tests run under Xvfb, where no window manager
-// runs. Status 0 when sent, 1 when no such window or display, 2 on bad use.
+// runs. send_window_close --alt KEY TITLE instead gives that window the
+// keyboard and types Alt+KEY (a button's mnemonic) as a keyboard would.
+// Status 0 when sent, 1 when no such window or display, 2 on bad use.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -32,24 +38,61 @@ Window FindByTitle(Display* display, Window parent, const char* title)
     return found;
 }
 
+// A window just made may not be on screen yet; it takes the keyboard only
+// once it is (at most 10 s).
+bool AwaitViewable(Display* display, Window window)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable)
+            return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+void TypeAlt(Display* display, Window window, const char* key)
+{
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L);
+    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key));
+    XTestFakeKeyEvent(display, alt, True, 0);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XTestFakeKeyEvent(display, alt, False, 0);
+    XSync(display, False);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: send_window_close TITLE\n");
+    const bool alt = argc == 4 && std::strcmp(argv[1], "--alt") == 0;
+    if (argc != 2 && !alt) {
+        std::fprintf(stderr, "usage: send_window_close [--alt KEY] TITLE\n");
         return 2;
     }
+    const char* title = argv[argc - 1];
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "send_window_close: no display\n");
         return 1;
     }
-    Window window = FindByTitle(display, DefaultRootWindow(display), argv[1]);
+    Window window = FindByTitle(display, DefaultRootWindow(display), title);
     if (!window) {
-        std::fprintf(stderr, "send_window_close: no window \"%s\"\n", argv[1]);
+        std::fprintf(stderr, "send_window_close: no window \"%s\"\n", title);
         XCloseDisplay(display);
         return 1;
+    }
+    if (alt) {
+        const bool viewable = AwaitViewable(display, window);
+        if (viewable)
+            TypeAlt(display, window, argv[2]);
+        else
+            std::fprintf(stderr, "send_window_close: \"%s\" is not on screen\n", title);
+        XCloseDisplay(display);
+        return viewable ? 0 : 1;
     }
     XEvent event;
     std::memset(&event, 0, sizeof event);

@@ -164,7 +164,8 @@
     click(document.querySelector("#step-info .back"));
     check(visible("login"), "the camera details lead back to the login");
     click(navItem("info"));
-    check($("camera-line").textContent.indexOf(B.HOSTILE_NAME) === 0, "header names the camera");
+    check($("camera-line").textContent === "\u2068" + B.HOSTILE_NAME + "\u2069  ·  02:00:5E:00:02:03  ·  \u2068192.0.2.4\u2069",
+          "the header names the camera, each camera text isolated from the wizard's");
     checkNoInjection();
 
     click(document.querySelector("#step-info .next"));
@@ -217,8 +218,12 @@
           "password change sends user, new and old password");
 
     click(document.querySelector("#step-password .next"));
+    check(/^Reading the wireless settings… If the camera does not answer, this takes up to 40 seconds\.$/.test(
+      $("busy-text").textContent), "before the wireless reads the page says how long they can hold it");
     await until("the wireless settings", function () { return idle() && $("wl-ssid").value !== ""; });
     check($("wl-ssid").value === "OldNet" && $("wl-channel").value === "6", "wireless settings filled in");
+    check(lastCall("GetWirelessInfo_").ticks > lastCall("GetWirelessCap_").ticks,
+          "the page runs its timers between the two wireless reads");
     check($("wl-channel").options.length === 11, "channels come from the capability");
     check($("wl-auth").options.length === 4 && $("wl-enc").options.length === 5,
           "authentication and encryption choices come from the capability");
@@ -236,8 +241,17 @@
           rows[1].cells[3].textContent === "Open", "signal as a percentage, security in a word");
     check(inView($("survey-count")), "the network list is in view after the scan");
     checkNoInjection();
+    // Thirty line breaks in a network name: the message keeps to a few
+    // lines and the pass phrase's field stays in view above it.
+    click(rows[2].querySelector("button"));
+    check(message() === "Enter the key of the network \u2068" + B.HOSTILE_SSID + "\u2069 and apply." &&
+          rows[2].querySelector("button").getAttribute("aria-label") === "Use \u2068" + B.HOSTILE_SSID + "\u2069",
+          "a network name in the wizard's sentences is isolated from them");
+    check($("message").getBoundingClientRect().height < 200 && document.activeElement === $("wl-wpakey") &&
+          aboveButtons($("wl-wpakey")), "a network name of many lines leaves the key's field in view");
     click(rows[1].querySelector("button"));
-    check(/Cafe is open: it needs no key/.test(message()) && $("wpa-fields").hidden && $("wl-wpakey").value === "",
+    check(message() === "The network \u2068Cafe\u2069 is open: it needs no key. Apply to use it." &&
+          $("wpa-fields").hidden && $("wl-wpakey").value === "",
           "an open network needs no key, and the old network's key is gone");
     click(rows[3].querySelector("button"));
     check($("wl-ssid").value === "" && document.activeElement === $("wl-ssid") && /hides its name/.test(message()),
@@ -293,6 +307,8 @@
 
     click(document.querySelector("#step-save .next"));
     await until("the remote state", function () { return idle() && $("remote-state").textContent === "Off"; });
+    check(lastCall("GetAddress_").ticks > lastCall("IsAlreadyEnableTessel_").ticks,
+          "the page runs its timers between the remote-access question and the quick read");
     var remoteNext = document.querySelector("#step-remote .next");
     check(document.activeElement === $("remote-btn") && remoteNext.classList.contains("quiet") &&
           /\(optional\)/.test(document.querySelector("#step-remote h2").textContent),
@@ -325,7 +341,7 @@
     click(document.querySelector("#step-live .next"));
     check($("finish-summary").textContent === "The camera is set up and its settings are saved." &&
           $("finish-address").textContent === "Fixed address 192.0.2.50 (saved)" &&
-          $("finish-wireless").textContent === "Network HomeNet (saved)" &&
+          $("finish-wireless").textContent === "Network \u2068HomeNet\u2069 (saved)" &&
           $("finish-password").textContent === "Changed", "the finish lists what was saved");
     check(doneSteps() === "search,login,info,address,password,wireless,save,remote", "every applied step is done");
     var remoteUrl = "https://remote.example.invalid/<b>cam</b>";
@@ -333,8 +349,8 @@
     click($("open-web-btn"));
     check(lastCall("OpenBrowser_").args[0] === "https://192.0.2.4:8443", "the web page opens in the browser");
     click($("copy-web-btn"));
-    check(lastCall("ClipboardData_").args[0] === "https://192.0.2.4:8443" && messageKind() === "ok",
-          "the address goes to the clipboard");
+    check(lastCall("ClipboardData_").args[0] === "https://192.0.2.4:8443" && messageKind() === "ok" &&
+          message() === "Copied to the clipboard: \u2068https://192.0.2.4:8443\u2069", "the address goes to the clipboard");
     click($("open-remote-btn"));
     check(lastCall("OpenBrowser_").args[0] === remoteUrl, "the remote page opens in the browser");
     click($("copy-remote-btn"));
@@ -381,21 +397,24 @@
   }
 
   // A login whose reading of the camera runs past its time: the user is
-  // not logged in, is told the wizard still waits, and may try again once
-  // the bridge reports the old request complete.
+  // not logged in, is told the wizard still waits, and may not start
+  // another request meanwhile; once the bridge reports the old request
+  // complete, its outcome is taken as if in time. A camera that takes a
+  // whole exchange to leave the question unanswered is outwaited.
   async function stuck() {
     await searchDone();
     click(document.querySelectorAll("#camera-list button")[0]);
     type("login-password", "");
+    B.state.slow = { name: "GetOptionCmd_", polls: 200 };
     var t0 = performance.now();
     submit("login-form");
     await until("the request to time out", function () { return idle() && message() !== ""; }, 120000);
     var waited = performance.now() - t0;
-    check(waited >= 20000 && waited < 30000, "polling gives up after its time (" + Math.round(waited) + " ms)");
+    check(waited >= 40000 && waited < 50000, "polling gives up after its time (" + Math.round(waited) + " ms)");
     check(/did not answer in time\. The wizard is still waiting for it/.test(message()),
           "a request past its time is reported as still waited for");
     var polls = count("CheckThreadComplete");
-    check(polls > 10 && polls <= 82, "polls are bounded (" + polls + ")");
+    check(polls > 10 && polls <= 162, "polls are bounded (" + polls + ")");
     check(!navItem("login").classList.contains("done") && !navItem("info").classList.contains("open"),
           "a login that timed out is not ticked and opens no later step");
     click(navItem("address"));
@@ -405,11 +424,39 @@
     await sleep(200);
     check(count("VerifyAuth_ID_Password_") === verifies && /still waiting for the camera/.test(message()),
           "no new request while the old one runs");
-    await until("the late answer", function () { return /has answered now/.test(message()); }, 120000);
+    await until("the late answer", function () { return visible("info"); }, 120000);
+    check($("info-ip").textContent === "192.0.2.2" && navItem("login").classList.contains("done") &&
+          count("VerifyAuth_ID_Password_") === verifies && count("GetOptionCmd_") === 1,
+          "the late answer completes the login it belongs to");
+
+    // The supported commands unanswered, the rest answered: after the
+    // bridge's exchange, within the page's time, the login goes through.
+    click(navItem("login"));
+    B.state.slow = { name: "GetOptionCmd_", polls: 100, fail: true };
+    t0 = performance.now();
     submit("login-form");
-    await until("the camera information", function () { return idle() && visible("info"); });
-    check($("info-ip").textContent === "192.0.2.2" && navItem("login").classList.contains("done"),
-          "trying again once the camera answered logs in");
+    await until("the login", function () { return idle() && visible("info"); }, 120000);
+    check(performance.now() - t0 >= 25000 && !/answered now/.test(message()),
+          "a camera that leaves the supported commands unanswered is logged in to once the bridge gives up");
+
+    // An apply that ends in failure after the page gave up says so and
+    // offers to try again; trying again applies it.
+    click(document.querySelector("#step-info .next"));
+    click($("addr-dhcp"));
+    B.state.slow = { name: "SetupDHCP_", polls: 200, fail: true };
+    submit("address-form");
+    await until("the apply to time out", function () { return idle() && /did not answer in time/.test(message()); });
+    check(AskBeforeClosing() === true && /^The address settings are being sent to the camera/.test(message()) &&
+          choices() === "Keep waiting,Close anyway", "the close button asks while an apply's answer is still awaited");
+    choose("Keep waiting");
+    B.state.silent = true;
+    await until("the late failure", function () { return idle() && /could not be sent/.test(message()); }, 120000);
+    check(/^The address settings could not be sent\./.test(message()) && NO_ANSWER.test(message()) &&
+          retryOffered() && !/answered now/.test(message()), "a late failure says so and offers to try again");
+    B.state.silent = false;
+    choose("Try again");
+    await until("the address", function () { return idle() && messageKind() === "ok"; });
+    check(count("SetupDHCP_") === 2 && navItem("address").classList.contains("done"), "trying again applies it");
 
     // A request that never ends: after ten minutes the page says that only
     // a new start helps, and says so to every later request.
@@ -424,7 +471,7 @@
           "after ten minutes the page says to close the wizard and start it again");
     submit("address-form");
     await sleep(200);
-    check(count("SetupDHCP_") === 1 && message() === STALE_GIVE_UP, "later requests are refused with the same advice");
+    check(count("SetupDHCP_") === 3 && message() === STALE_GIVE_UP, "later requests are refused with the same advice");
   }
 
   // Typed changes are never lost on the way on, and nothing claims a save
@@ -635,7 +682,7 @@
     check(window.__wizardClosed === undefined && /saved/.test(message()), "the outcome takes the question's place");
     click(navItem("finish"));
     check($("finish-summary").textContent === "The camera is set up and its settings are saved." &&
-          $("finish-wireless").textContent === "Network OldNet (saved)" &&
+          $("finish-wireless").textContent === "Network \u2068OldNet\u2069 (saved)" &&
           lastCall(SETUP_WIRELESS).args[11] === "typed-never-applied", "the typed key was applied and saved");
     check(/^Not known/.test($("finish-web").textContent) && $("open-web-btn").hidden && $("copy-web-btn").hidden &&
           $("bookmark-btn").hidden, "without an address the finish offers no address link or bookmark");
@@ -757,6 +804,10 @@
           "the refused WEP key's field lies wholly above the message");
   }
 
+  function choices() {
+    return Array.prototype.map.call($("message").querySelectorAll("button"), function (b) { return b.textContent; }).join(",");
+  }
+
   function retryOffered() {
     var b = $("message").querySelectorAll("button");
     return b.length === 1 && b[0].textContent === "Try again" && document.activeElement === b[0];
@@ -778,13 +829,21 @@
     check($("info-gateway").textContent === "None" && $("info-dns").textContent === "None",
           "a gateway and DNS servers of 0.0.0.0 show as none");
 
+    // Each read the silent camera leaves unanswered holds the page for the
+    // finder's resends (30 s here): the first one is the last.
     B.state.silent = true;
+    B.state.ladderMs = 30000;
+    var clock = B.state.clock, calls = B.calls.length;
     click(navItem("wireless"));
     await until("the wireless read to fail", function () { return idle() && message() !== ""; });
     check(/^The wireless settings could not be read from the camera\./.test(message()) && NO_ANSWER.test(message()) &&
           retryOffered() && $("wireless-btn").disabled && $("survey-btn").disabled,
           "a silent camera's wireless settings: the page says so and offers to try again");
+    check(B.state.clock - clock === 30000 && namesCalled().slice(-1)[0] === "GetWirelessCap_" &&
+          count("GetWirelessInfo_") === 0 && B.calls.length === calls + 1,
+          "the read left unanswered is the only one: one exchange's wait before the page says so");
     B.state.silent = false;
+    B.state.ladderMs = 0;
     choose("Try again");
     await until("the wireless settings", function () { return idle() && $("wl-ssid").value === "OldNet"; });
     check(!$("wireless-btn").disabled && !$("survey-btn").disabled && message() === "",
@@ -831,14 +890,30 @@
     choose("Try again");
     await until("the password change", function () { return idle() && messageKind() === "ok"; });
 
+    // The close button while the page waits for a read: it says what
+    // closing would lose, and only waiting or closing anyway can be chosen.
     B.state.silent = true;
+    B.state.ladderMs = 30000;
+    clock = B.state.clock;
+    var tessel = count("IsAlreadyEnableTessel_"), addresses = count("GetAddress_");
     click(navItem("remote"));
-    await until("the remote read to fail", function () { return idle() && message() !== ""; });
+    check(AskBeforeClosing() === true && /^The IP address settings were sent to the camera but not saved/.test(message()) &&
+          choices() === "Keep waiting,Close anyway" && document.activeElement.textContent === "Keep waiting",
+          "the close button during a read asks about the applied settings that are not saved");
+    await until("the remote read to fail", function () { return idle() && /No answer|did not answer/.test(message()); });
     check($("remote-state").textContent === "No answer" && NO_ANSWER.test(message()) && retryOffered() &&
           $("remote-btn").disabled, "remote access of a silent camera reads as no answer, not as off");
+    check(B.state.clock - clock === 30000 && count("IsAlreadyEnableTessel_") === tessel + 1 &&
+          count("GetAddress_") === addresses, "a remote-access question left unanswered is asked nothing after");
     B.state.silent = false;
+    B.state.ladderMs = 0;
     choose("Try again");
+    check(AskBeforeClosing() === true && choices() === "Keep waiting,Close anyway", "asked again as the read starts");
     await until("the remote state", function () { return idle() && $("remote-state").textContent === "Off"; });
+    check(/^The IP address settings were sent to the camera but not saved/.test(message()) &&
+          choices() === "Go to Save,Close anyway,Cancel",
+          "the question outlives the read's two steps and then offers what it can once the read is done");
+    choose("Cancel");
     B.state.silent = true;
     click($("remote-btn"));
     await until("remote access to fail", function () { return idle() && message() !== ""; });
@@ -850,11 +925,26 @@
 
     click(navItem("login"));
     B.state.silent = true;
+    var verifies = count("VerifyAuth_ID_Password_");
     submit("login-form");
     await until("the login to fail", function () { return idle() && message() !== ""; });
     check(/^Login failed\. The camera did not answer; check that it is on and connected/.test(message()) &&
-          /still logged in/.test(message()) && retryOffered() && navItem("save").classList.contains("open"),
-          "a login to a silent camera offers to try again and keeps the session");
+          /still logged in/.test(message()) && retryOffered() && navItem("save").classList.contains("open") &&
+          count("VerifyAuth_ID_Password_") === verifies + 1,
+          "a login to a silent camera offers to try again and keeps the session, which needs nothing put back");
+    // Other credentials, unanswered: the ones in use go back to the finder
+    // only once the page has said so, in a wait of its own.
+    type("login-password", "not-the-one");
+    B.state.ladderMs = 30000;
+    clock = B.state.clock;
+    submit("login-form");
+    await until("the other login to fail", function () { return idle() && /^Login failed/.test(message()); });
+    var checks = B.calls.filter(function (c) { return c.name === "VerifyAuth_ID_Password_"; }).slice(-2);
+    check(checks[0].args.join("|") === "0|admin|not-the-one" && checks[1].args.join("|") === "0|admin|porch-pass-2" &&
+          checks[1].ticks > checks[0].ticks && B.state.clock - clock === 60000 && retryOffered(),
+          "the credentials in use go back after the message, the page running between the two waits");
+    B.state.ladderMs = 0;
+    type("login-password", "porch-pass-2");
     B.state.silent = false;
     choose("Try again");
     await until("the login", function () { return idle() && visible("info"); });
@@ -880,6 +970,36 @@
     B.state.silent = false;
     await until("the first picture", function () { return message() === ""; });
     check(visible("live") && B.state.live, "the word goes once the picture comes");
+
+    // Remote addresses of every scheme: only web addresses are opened,
+    // copied or bookmarked; the others show as text that says why.
+    var schemes = ["javascript:alert(document.cookie)", "smb://192.0.2.9/share", "file:///etc/passwd",
+                   "https://\u202Eremote.invalid/", "HTTPS://Remote.example.invalid:8443/x?a=1#b"];
+    for (var k = 0; k < schemes.length; k++) {
+      var url = schemes[k], web = k === schemes.length - 1;
+      B.state.remoteUrl = url;
+      click(navItem("remote"));
+      await until("the remote state", function () { return idle() && !$("remote-btn").disabled; });
+      click($("remote-btn"));
+      await until("the remote address " + url, function () { return idle() && /Remote access works/.test(message()); });
+      var shown = web ? url : "\u2068" + url + "\u2069 (not a web address, so the wizard does not open it)";
+      check($("remote-url").textContent === shown, "the remote address " + url + " is shown as " + shown);
+      click(navItem("finish"));
+      var opened = count("OpenBrowser_"), copied = count("ClipboardData_");
+      check($("finish-remote").textContent === shown && $("open-remote-btn").hidden === !web &&
+            $("copy-remote-btn").hidden === !web && !$("bookmark-btn").hidden,
+            url + ": the finish offers to open and copy only a web address");
+      click($("bookmark-btn"));
+      check(web ? lastCall("CreateShortcut_URL_").args[1] === url
+                : lastCall("CreateNonCloudShortcut_Address_MAC_").args[1] === "http://192.0.2.2:80",
+            url + ": the bookmark holds a web address");
+      window.openPage(url);
+      window.copyAddress(url);
+      check(count("OpenBrowser_") === opened + (web ? 1 : 0) && count("ClipboardData_") === copied + (web ? 1 : 0) &&
+            (web || message() === "The camera gave \u2068" + url + "\u2069, which is not a web address (http:// or " +
+                                   "https://), so the wizard does not open, copy or bookmark it."),
+            url + ": nothing else reaches the desktop, and the page says why");
+    }
   }
 
   function changedBackToEmpty() {
@@ -1011,6 +1131,11 @@
   }
 
   window.addEventListener("load", function () {
+    // The stub's clock of unanswered reads adds to the page's; the ticks
+    // show whether the page ran between two bridge calls.
+    var pageNow = window.now;
+    window.now = function () { return pageNow() + B.state.clock; };
+    setInterval(function () { window.__ticks = (window.__ticks || 0) + 1; }, 20);
     var run = scenarios[B.scenario];
     run().then(function () {
       if (B.problems.length) throw new Fail("bridge misuse: " + B.problems.join("; "));

@@ -5,16 +5,24 @@
 // The scenario comes from the page address:
 // ?stub=main|nocams|stuck|unsaved|close|fields|silent|shot. In every one the
 // driver can make the cameras stop answering (state.silent) or refuse what is
-// sent to them while they still answer reads (state.refuse).
+// sent to them while they still answer reads (state.refuse). A silent
+// camera's quick request fails at once unless state.ladderMs is set: then
+// it moves the page's clock (state.clock, which the driver adds to the
+// page's now()) on by that much, as the finder's resends take that long.
+// Each call records the driver's timer ticks (window.__ticks) at its time,
+// so that a test can tell whether the page ran its timers between two calls.
 "use strict";
 
 (function () {
   var params = new URLSearchParams(location.search);
   var scenario = params.get("stub") || "main";
 
-  var HOSTILE_NAME = 'Gate "north" <script>window.__pwned=1</script>' +
+  // A right-to-left override and line breaks: they must neither reorder
+  // the wizard's own text nor crowd it out.
+  var HOSTILE_NAME = 'Gate\u202E "north" <script>window.__pwned=1</script>' +
                      '<img src=x onerror="window.__pwned=2">\nline two \\ end';
-  var HOSTILE_SSID = '"><b>x</b><script>window.__pwned=3</script>\u2028next';
+  var HOSTILE_SSID = '"><b>x</b><script>window.__pwned=3</script>\u2028next\u202E' +
+                     new Array(31).join("\n") + "end";
 
   // reserved: the camera's Reserved byte; bit 0 goes to GatherCameraInfo,
   // bit 1 (HTTPS) shapes GetAddress_. noAddress: GetAddress_ fails.
@@ -47,10 +55,16 @@
   var problems = [];
   var s = {
     bComplete: 1, bSuccess: 0, AuthError: 0, pollsLeft: 0, outcome: null,
-    tessel: 0, url: "", surveyCount: 0, auth: {}, live: false, silent: false, refuse: false, endless: ""
+    tessel: 0, url: "", surveyCount: 0, auth: {}, live: false, silent: false, refuse: false, endless: "",
+    slow: null, ladderMs: 0, clock: 0, remoteUrl: "https://remote.example.invalid/<b>cam</b>"
   };
 
-  function answers() { return !s.silent; }
+  // Whether the camera answers a quick request; one it lets go unanswered
+  // holds the page for the finder's resends.
+  function answers() {
+    if (s.silent) s.clock += s.ladderMs;
+    return !s.silent;
+  }
   function takes(i) { return loggedIn(i) && !s.silent && !s.refuse; }
 
   function callPage(name, args) {
@@ -74,15 +88,19 @@
   }
 
   // A starter: the worker completes after `polls` polls of CheckThreadComplete.
-  // In "stuck" the first read of the supported commands takes 120 polls,
-  // more than the page waits for; the starter the driver names in
-  // state.endless never completes.
+  // The next starter the driver names in state.slow ({ name, polls, fail })
+  // takes that many polls instead, and with fail its camera does not answer
+  // it; the one it names in state.endless never completes.
   function start(name, clearSuccess, polls, outcome) {
     if (!s.bComplete) problems.push(name + " started while a request was still running");
     s.bComplete = 0;
     if (clearSuccess !== null) s.bSuccess = clearSuccess;
-    s.pollsLeft = scenario === "stuck" && name === "GetOptionCmd_" && !s.stuckOnce ? 120 : polls;
-    if (s.pollsLeft === 120) s.stuckOnce = true;
+    s.pollsLeft = polls;
+    if (s.slow && s.slow.name === name) {
+      s.pollsLeft = s.slow.polls;
+      if (s.slow.fail) outcome = null;
+      s.slow = null;
+    }
     if (s.endless === name) s.pollsLeft = Infinity;
     s.outcome = outcome;
   }
@@ -117,7 +135,7 @@
     QueryAuthError: function () { needDone("QueryAuthError"); return s.AuthError; },
     GetAddress_: function (i) {
       var c = cam(i);
-      return c && !c.noAddress && answers() ? (c.reserved & 2 ? "https://" : "http://") + c.ip + ":" + c.port : "";
+      return c && answers() && !c.noAddress ? (c.reserved & 2 ? "https://" : "http://") + c.ip + ":" + c.port : "";
     },
     GetCameraInfo_: function (i) {
       var c = cam(i);
@@ -164,7 +182,7 @@
     },
     CommitSettings_: function () { start("CommitSettings_", null, 4, null); },
     GetWirelessCap_: function (i) {
-      if (!loggedIn(i) || !answers()) return 0;
+      if (!answers() || !loggedIn(i)) return 0;
       callPage("GatherWirelessCapMode", [1, 1]);
       for (var ch = 1; ch <= 11; ch++) callPage("GatherWirelessCapChannel", [ch]);
       callPage("GatherWirelessCapAuth", [1, 1, 1, 1, 0, 0]);
@@ -172,7 +190,7 @@
       return 1;
     },
     GetWirelessInfo_: function (i) {
-      if (!loggedIn(i) || !answers()) return 0;
+      if (!answers() || !loggedIn(i)) return 0;
       var w = wireless;
       callPage("GatherWirelessInfo", [w.enable, w.mode, w.ssid, w.channel, w.auth, w.enc,
                                       w.wepLen, w.wepFormat, w.wepDefault, w.wepKey, w.wpaKey]);
@@ -182,7 +200,7 @@
       function (i) {
         start("SetupWireless", 0, 2, function () { if (takes(i)) s.bSuccess = 1; });
       },
-    InitSiteSurvey_: function (i) { return loggedIn(i) && answers() ? 1 : 0; },
+    InitSiteSurvey_: function (i) { return answers() && loggedIn(i) ? 1 : 0; },
     GetSiteSurveyInfo_: function (i) {
       start("GetSiteSurveyInfo_", null, 3, function () { s.surveyCount = loggedIn(i) ? stations.length : 0; });
     },
@@ -206,7 +224,7 @@
     IsTesselWorkable_: function () { start("IsTesselWorkable_", 1, 12, null); },
     GetTavvelURL_: function () {
       start("GetTavvelURL_", 0, 2, function () {
-        s.url = "https://remote.example.invalid/<b>cam</b>";
+        s.url = s.remoteUrl;
         s.bSuccess = 1;
       });
     },
@@ -232,7 +250,7 @@
   Object.keys(api).forEach(function (name) {
     target[name] = function () {
       var args = Array.prototype.slice.call(arguments);
-      calls.push({ name: name, args: args });
+      calls.push({ name: name, args: args, ticks: window.__ticks || 0 });
       return api[name].apply(null, args);
     };
   });

@@ -1,4 +1,5 @@
 #include "platform/gtk/GtkDesktop.h"
+#include "platform/WebAddress.h"
 
 #include "Common.h"
 
@@ -21,9 +22,7 @@ void Launched(GObject*, GAsyncResult* result, gpointer data)
         DiagPrint(kDiagErr, "[CameraWizard] cannot open %s: %s\n", uri, error->message);
 }
 
-} // namespace
-
-void OpenWithDefaultHandler(const char* uri)
+void Launch(const char* uri)
 {
     if (!g_uri_is_valid(uri, G_URI_FLAGS_NONE, nullptr)) {
         DiagPrint(kDiagErr, "[CameraWizard] cannot open %s: not an address\n", uri);
@@ -35,6 +34,19 @@ void OpenWithDefaultHandler(const char* uri)
                                             g_strdup(uri));
 }
 
+} // namespace
+
+void OpenWithDefaultHandler(const char* uri)
+{
+    // Any other scheme would hand a camera's text to whatever the desktop
+    // runs for it (scripts, shares, local files).
+    if (!IsWebAddress(uri)) {
+        DiagPrint(kDiagErr, "[CameraWizard] cannot open %s: not a web address\n", uri);
+        return;
+    }
+    Launch(uri);
+}
+
 void OpenFileWithDefaultHandler(const char* path)
 {
     g_autoptr(GError) error = nullptr;
@@ -43,7 +55,7 @@ void OpenFileWithDefaultHandler(const char* path)
         DiagPrint(kDiagErr, "[CameraWizard] cannot open %s: %s\n", path, error->message);
         return;
     }
-    OpenWithDefaultHandler(uri);
+    Launch(uri);
 }
 
 void SetCustomIcon(const char* file, const char* iconFile)

@@ -7,9 +7,9 @@
 
 namespace platform {
 
-// Hands uri to the desktop's default handler and returns at once; an
-// address that does not parse, or one no handler takes, opens nothing and
-// is reported by a diagnostic line.
+// Hands a web address (IsWebAddress) to the desktop's default handler and
+// returns at once; any other address, one that does not parse, or one no
+// handler takes, opens nothing and is reported by a diagnostic line.
 void OpenWithDefaultHandler(const char* uri);
 // The same for a local file.
 void OpenFileWithDefaultHandler(const char* path);
