@@ -20,7 +20,6 @@ const int64_t kUnitsPerSecond = 10000000; // 100-ns units
 const int64_t kAllowanceStep = 10000;     // 1 ms
 const int64_t kAllowanceMax = 99999;      // grows no more once above this
 const int64_t kAllowanceCheckMs = 1000;
-const int kStartDelayMs = 50;
 const int kNoSourceWaitMs = 30;
 const int kBitsPerPixel = 32;
 
@@ -58,11 +57,13 @@ CVideoDecThread::~CVideoDecThread()
     RILO_ASSERT(!m_thread.joinable());
 }
 
-void CVideoDecThread::SetFrameSource(FrameSourceProc pfnSource, void* pContext)
+void CVideoDecThread::SetFrameSource(FrameSourceProc pfnSource, void* pContext,
+                                     SourceWakeProc pfnWake)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pfnSource = pfnSource;
     m_pSourceContext = pContext;
+    m_pfnWake = pfnWake;
 }
 
 void CVideoDecThread::SetPacing(bool bOn)
@@ -125,13 +126,19 @@ void CVideoDecThread::StopLocked(std::unique_lock<std::mutex>&)
 {
     // From the callback it would wait for itself.
     RILO_ASSERT(m_thread.get_id() != std::this_thread::get_id());
+    SourceWakeProc pfnWake;
+    void* pWakeContext;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_nState = kStateStopped;
+        pfnWake = m_pfnWake;
+        pWakeContext = m_pSourceContext;
     }
     m_cond.notify_all(); // ends a pacing or idle wait
     if (!m_thread.joinable())
         return;
+    if (pfnWake)
+        pfnWake(pWakeContext); // ends a data source wait
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_cond.wait(lock, [this] { return m_bEnded; });
@@ -156,8 +163,6 @@ void CVideoDecThread::GetBPS(unsigned long* pdwBPS)
 
 void CVideoDecThread::DecodeFrameThreadProc(CVideoDecThread* pThis)
 {
-    // No stop can come before the start is reported: a plain sleep.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStartDelayMs));
     pThis->DoRenderFrameStream();
     pThis->ReportEnd();
 }

@@ -24,6 +24,9 @@ class CTransferQueue;
 typedef unsigned long (*FrameSourceProc)(unsigned int nParam, unsigned char* pBuffer,
                                          unsigned long dwCapacity, void* pContext,
                                          unsigned int* pBacklog, unsigned long dwLastKind);
+// Ends a data source's wait at once (called from a thread that stops the
+// decode thread, after the stop is set).
+typedef void (*SourceWakeProc)(void* pContext);
 
 // The body of a stream's FrameSourceProc: waits up to dwWaitMs for the
 // oldest queued unit, copies as much of it as fits into pBuffer, gives the
@@ -57,8 +60,10 @@ public:
     CVideoDecThread(const CVideoDecThread&) = delete;
     CVideoDecThread& operator=(const CVideoDecThread&) = delete;
 
-    // Taken by the thread when it starts.
-    void SetFrameSource(FrameSourceProc pfnSource, void* pContext);
+    // Taken by the thread when it starts. pfnWake (may be null) lets a
+    // stop end the source's wait instead of waiting it out.
+    void SetFrameSource(FrameSourceProc pfnSource, void* pContext,
+                        SourceWakeProc pfnWake = nullptr);
     // Pacing is on by default; off, pictures go out as fast as they decode.
     void SetPacing(bool bOn);
     // Backlog (queued units) above which pacing is shortened; default 10.
@@ -69,8 +74,8 @@ public:
     // 0 running; -2 a thread exists already; -1 the thread could not be
     // created, could not open its decoder, or failed at once.
     int StartDecodingProc();
-    // Ends the thread and waits for it; returns within about one data
-    // source wait.
+    // Ends the thread and waits for it: at once with a source that can be
+    // woken, else within about one data source wait.
     void StopDecodingProc();
     // Frames per second and bytes per second / 128 over the last closed
     // window of about a second. Pointers required.
@@ -151,6 +156,7 @@ private:
 
     FrameSourceProc m_pfnSource = nullptr; // guarded by m_mutex
     void* m_pSourceContext = nullptr;      // guarded by m_mutex
+    SourceWakeProc m_pfnWake = nullptr;    // guarded by m_mutex
 
     // Decode thread only.
     FrameSourceProc m_pfnThreadSource = nullptr;

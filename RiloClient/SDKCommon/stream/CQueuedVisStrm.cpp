@@ -67,7 +67,7 @@ bool CQueuedVisStrm::SetCallbackRenderMode(bool bFlag, VideoRenderCallback pfn, 
 
 bool CQueuedVisStrm::InitDecoder(bool bNoPacing)
 {
-    m_decoder.SetFrameSource(&CQueuedVisStrm::GetFrameData, this);
+    m_decoder.SetFrameSource(&CQueuedVisStrm::GetFrameData, this, &CQueuedVisStrm::WakeFrameData);
     m_decoder.SetPacing(!bNoPacing);
     {
         CObjectLock lock(*this);
@@ -111,6 +111,11 @@ unsigned long CQueuedVisStrm::GetFrameData(unsigned int nParam, unsigned char* p
     auto* self = static_cast<CQueuedVisStrm*>(pContext);
     return CVideoUnitQueue::GetFrameData(nParam, pBuffer, dwCapacity, &self->m_units, pBacklog,
                                          dwLastKind);
+}
+
+void CQueuedVisStrm::WakeFrameData(void* pContext)
+{
+    static_cast<CQueuedVisStrm*>(pContext)->m_units.WakeConsumer();
 }
 
 void CQueuedVisStrm::ProcessContent()

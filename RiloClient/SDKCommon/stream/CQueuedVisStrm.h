@@ -45,6 +45,8 @@ public:
     static unsigned long GetFrameData(unsigned int nParam, unsigned char* pBuffer,
                                       unsigned long dwCapacity, void* pContext,
                                       unsigned int* pBacklog, unsigned long dwLastKind);
+    // Its wake (context: the stream).
+    static void WakeFrameData(void* pContext);
 
 protected:
     // decoder: the subclass's member, used only once it is constructed.
