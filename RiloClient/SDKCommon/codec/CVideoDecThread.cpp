@@ -84,6 +84,13 @@ void CVideoDecThread::SetRenderCallback(bool bOn, VideoRenderCallback pfn, void*
     m_pRenderUser = bOn ? pUser : nullptr;
 }
 
+void CVideoDecThread::SetUndecodableHandler(UndecodableProc pfn, void* pContext)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pfnUndecodable = pfn;
+    m_pUndecodableContext = pContext;
+}
+
 int CVideoDecThread::StartDecodingProc()
 {
     std::unique_lock<std::mutex> control(m_controlMutex);
@@ -206,6 +213,8 @@ void CVideoDecThread::ReportStart()
     m_dwFrames = 0;
     m_qwBytes = 0;
     m_llWindowStart = Now100ns();
+    m_nUndecodable = 0;
+    m_bUndecodableTold = false;
     OnDecodingStarted();
 }
 
@@ -338,12 +347,42 @@ int CVideoDecThread::DecodeFrame(CFFVideoDecoder& decoder, bool bDecode, const u
 
 int CVideoDecThread::DeliverFrame(CFFVideoDecoder& decoder, int nDecoded)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!IsRunning())
-        return kFrameFailed;
-    const int nResult = nDecoded == kFrameNew ? TakeDecodedPicture(decoder) : nDecoded;
-    DeliverToCallback();
+    int nResult;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!IsRunning())
+            return kFrameFailed;
+        nResult = nDecoded == kFrameNew ? TakeDecodedPicture(decoder) : nDecoded;
+        DeliverToCallback();
+    }
+    if (nResult == kFrameNew)
+        NoteShown();
+    else if (nResult != kFrameNone)
+        NoteUndecodable();
     return nResult;
+}
+
+void CVideoDecThread::NoteShown()
+{
+    m_nUndecodable = 0;
+    m_bUndecodableTold = false;
+}
+
+void CVideoDecThread::NoteUndecodable()
+{
+    if (++m_nUndecodable < kUndecodableRun || m_bUndecodableTold || !IsRunning())
+        return;
+    m_bUndecodableTold = true;
+    UndecodableProc pfn;
+    void* pContext;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pfn = m_pfnUndecodable;
+        pContext = m_pUndecodableContext;
+    }
+    DiagPrint(kDiagErr, "Decoding failed for %d pictures in a row\n", m_nUndecodable);
+    if (pfn)
+        pfn(pContext);
 }
 
 int CVideoDecThread::TakeDecodedPicture(CFFVideoDecoder& decoder)

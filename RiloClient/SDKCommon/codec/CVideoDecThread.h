@@ -27,6 +27,10 @@ typedef unsigned long (*FrameSourceProc)(unsigned int nParam, unsigned char* pBu
 // Ends a data source's wait at once (called from a thread that stops the
 // decode thread, after the stop is set).
 typedef void (*SourceWakeProc)(void* pContext);
+// Tells the owner, on the decode thread, that pictures keep failing to
+// decode or to be shown (no memory for them, a size out of range, data the
+// decoder refuses).
+typedef void (*UndecodableProc)(void* pContext);
 
 // The body of a stream's FrameSourceProc: waits up to dwWaitMs for the
 // oldest queued unit, copies as much of it as fits into pBuffer, gives the
@@ -55,6 +59,9 @@ public:
     // Bytes of the unit buffer, and the most a unit may have: larger than
     // the stream queues' buffers, so that every unit is decoded whole.
     enum : unsigned long { kUnitBufferSize = 0x80000 };
+    // Failed picture units in a row that make the stream undecodable: a
+    // single bad unit is not worth telling.
+    enum { kUndecodableRun = 3 };
 
     virtual ~CVideoDecThread();
     CVideoDecThread(const CVideoDecThread&) = delete;
@@ -70,6 +77,10 @@ public:
     void SetDelayThreshold(unsigned int nThreshold);
     // With bOn, pictures go to pfn(pUser, ...); without, both are cleared.
     void SetRenderCallback(bool bOn, VideoRenderCallback pfn, void* pUser);
+    // Called once when kUndecodableRun units that carry a picture have
+    // failed in a row, and again only after a picture was shown in between
+    // (or the thread started anew). Null: nobody is told.
+    void SetUndecodableHandler(UndecodableProc pfn, void* pContext);
 
     // 0 running; -2 a thread exists already; -1 the thread could not be
     // created, could not open its decoder, or failed at once.
@@ -121,8 +132,10 @@ protected:
                     unsigned long dwLen);
     // Under the lock, held through the callback: takes a new picture
     // (nDecoded kFrameNew) into the output, then delivers. Answers the
-    // result of the whole.
+    // result of the whole, which also counts towards an undecodable stream.
     int DeliverFrame(CFFVideoDecoder& decoder, int nDecoded);
+    // A unit that carries a picture failed before it reached DeliverFrame.
+    void NoteUndecodable();
 
     std::mutex m_mutex; // the output, the descriptor, the rates, the handshake
 
@@ -138,6 +151,7 @@ private:
     void UpdateAllowance();
     void UpdateRates();
     void StopLocked(std::unique_lock<std::mutex>& control);
+    void NoteShown();
     // With m_mutex held.
     int TakeDecodedPicture(CFFVideoDecoder& decoder);
     bool AllocBuffer(size_t dwNeed);
@@ -171,6 +185,8 @@ private:
     uint32_t m_dwFrames = 0;
     uint64_t m_qwBytes = 0;
     int64_t m_llWindowStart = 0;
+    int m_nUndecodable = 0; // failed picture units since the last one shown
+    bool m_bUndecodableTold = false;
 
     // Guarded by m_mutex.
     double m_dbFrameRate = 0;  // frames per 100 ns
@@ -182,6 +198,8 @@ private:
     bool m_bCallbackMode = false;
     VideoRenderCallback m_pfnRender = nullptr;
     void* m_pRenderUser = nullptr;
+    UndecodableProc m_pfnUndecodable = nullptr;
+    void* m_pUndecodableContext = nullptr;
 };
 
 #endif

@@ -256,21 +256,17 @@ TEST_F(LiveSessionPeer, FramedH264LiveAndRecorded)
 // Cameras that answer with their first key picture in the same send as the
 // reply header, the next two pictures with it: the session's decoder runs
 // before the connection opens, so the first picture shown is the camera's
-// first (for H.264 the one after the key picture, which configures the
-// decoder), not one a key interval later, and the pictures follow in order.
+// first (for H.264 also the key picture that configures the decoder), not
+// one a key interval later, and the pictures follow in order.
 TEST_F(LiveSessionPeer, FirstKeyPictureSentWithTheReplyIsShown)
 {
     const struct {
         const char* path;
         unsigned kind;
         vdtest::StreamSpec spec;
-        size_t first;
     } streams[] = {
-        {"/m4v", CHTTPSCHLive::kKindMPEG4, {"mpeg4", 176, 144, 30, 45, 30, ""}, 0},
-        {"/h264",
-         CHTTPSCHLive::kKindH264,
-         {"h264", 176, 144, 30, 45, 30, "-profile:v baseline"},
-         1},
+        {"/m4v", CHTTPSCHLive::kKindMPEG4, {"mpeg4", 176, 144, 30, 45, 30, ""}},
+        {"/h264", CHTTPSCHLive::kKindH264, {"h264", 176, 144, 30, 45, 30, "-profile:v baseline"}},
     };
     std::string routes;
     for (const auto& st : streams)
@@ -307,12 +303,12 @@ TEST_F(LiveSessionPeer, FirstKeyPictureSentWithTheReplyIsShown)
         ASSERT_GE(got.size(), shown);
         const int rgb[3] = {0, 1, 2};
         for (size_t k = 0; k < shown; ++k) {
-            const vdtest::Frame& f = made[i].frames[streams[i].first + k];
+            const vdtest::Frame& f = made[i].frames[k];
             ASSERT_EQ(got[k].pixels.size(), f.rgba.size()) << "picture " << k;
             EXPECT_GE(codectest::PsnrRgb(got[k].pixels.data(), 4, rgb, false, f.rgba.data(),
                                          f.width, f.height),
                       40)
-                << "picture " << k << " is not the camera's " << streams[i].first + k;
+                << "picture " << k << " is not the camera's " << k;
         }
     }
 }
