@@ -19,11 +19,17 @@ struct Receiver {
     size_t pending = 0;
 };
 
+// A queued record, and whether a worker has passed over it yet.
+struct QueuedMsg {
+    t_thrdmsg* msg;
+    bool bPassedOver;
+};
+
 // The process-wide queue, in posting order across all threads. Allocated
 // once and never destroyed, so threads that outlive static destruction
 // still find it.
 struct MsgQueue {
-    std::deque<t_thrdmsg*> g_MsgQueue;
+    std::deque<QueuedMsg> g_MsgQueue;
     std::unordered_map<BLThreadID, std::unique_ptr<Receiver>> live;
     BLThreadID nextId = 1;
     std::mutex g_qlock;
@@ -35,20 +41,24 @@ MsgQueue& Queue()
     return *q;
 }
 
-// With g_qlock held: removes the first record for self, from the front,
-// noting each record of another thread it passes over.
+// With g_qlock held: removes the first record for self, from the front.
+// A record of another thread that it passes over (its thread has been
+// woken but has not taken it yet) is noted, the first time only.
 t_thrdmsg* TakeOwnRecord(MsgQueue& q, BLThreadID self)
 {
     int i = 0;
     for (auto it = q.g_MsgQueue.begin(); it != q.g_MsgQueue.end(); ++it, ++i) {
-        if ((*it)->target != self) {
-            DiagPrint(kDiagErr, "%d msg %d is not handled, id = %08x, idThread = %08x\n", i,
-                      int((*it)->message), unsigned((*it)->target), unsigned(self));
-            continue;
+        const t_thrdmsg& m = *it->msg;
+        if (m.target == self) {
+            t_thrdmsg* msg = it->msg;
+            q.g_MsgQueue.erase(it);
+            return msg;
         }
-        t_thrdmsg* msg = *it;
-        q.g_MsgQueue.erase(it);
-        return msg;
+        if (!it->bPassedOver) {
+            it->bPassedOver = true;
+            DiagPrint(kDiagErr, "%d msg %d is not handled, id = %08x, idThread = %08x\n", i,
+                      int(m.message), unsigned(m.target), unsigned(self));
+        }
     }
     return nullptr;
 }
@@ -75,7 +85,7 @@ int PostThreadMessage(BLThreadID target, unsigned int message, unsigned long wPa
         return 0;
     }
     try {
-        q.g_MsgQueue.push_back(msg.get());
+        q.g_MsgQueue.push_back(QueuedMsg{msg.get(), false});
     } catch (const std::bad_alloc&) {
         return 0;
     }
@@ -108,8 +118,8 @@ void ReleaseThreadMessageID(BLThreadID id)
         receiver = std::move(found->second);
         q.live.erase(found);
         for (auto it = q.g_MsgQueue.begin(); it != q.g_MsgQueue.end();) {
-            if ((*it)->target == id) {
-                dropped.emplace_back(*it);
+            if (it->msg->target == id) {
+                dropped.emplace_back(it->msg);
                 it = q.g_MsgQueue.erase(it);
             } else {
                 ++it;

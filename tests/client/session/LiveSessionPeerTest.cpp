@@ -313,4 +313,43 @@ TEST_F(LiveSessionPeer, FirstKeyPictureSentWithTheReplyIsShown)
     }
 }
 
+// A camera whose pictures the decoder cannot use (wider than any picture
+// shown), then pictures it can, then unusable ones again: the handler
+// hears of it once for each failing run, the second time only after the
+// good pictures were all shown, the key picture among them.
+TEST_F(LiveSessionPeer, UndecodablePicturesAreToldOncePerFailingRun)
+{
+    LiveCamera cam(std::string("\"") + kH264Path +
+                   R"(":{"at_end":"stall","body":{"generator":"media_packets:acvs",)"
+                   R"("args":{"file":"a.h264","fps":30,"end_magic":true}}})");
+    const vdtest::StreamSpec wide{"h264", 8208, 32, 30, 6, 6, "-profile:v baseline"};
+    const vdtest::StreamSpec good{"h264", 176, 144, 30, 6, 6, "-profile:v baseline"};
+    codectest::Bytes es;
+    for (const vdtest::Stream& part : vdtest::MakeStreams({wide, good, wide}))
+        es.insert(es.end(), part.es.begin(), part.es.end());
+    codectest::WriteBytes(cam.Emulator().Dir() + "/a.h264", es);
+    LiveLog log;
+    CHTTPSCHLive s;
+    ASSERT_TRUE(s.Create(0));
+    ASSERT_TRUE(s.AssignURL(cam.URL(kH264Path).c_str(), CHTTPSCHLive::kKindH264));
+    s.SetCallbackRenderMode(true, LiveLog::OnPicture, &log);
+    s.SetStreamNotifyCB(LiveLog::OnEvent, &log);
+    ASSERT_TRUE(s.StartLiveVideo(true, 0, false));
+    const int undecodable = livemaps::kVideoUndecodable;
+    EXPECT_EQ(undecodable, 65538);
+    EXPECT_TRUE(httptest::Eventually([&] { return log.Count(0, undecodable) >= 2; }, 60));
+    s.StopAll();
+    log.open = false;
+    s.Destroy();
+    EXPECT_EQ(log.pictures, 6);
+    std::lock_guard<std::mutex> g(log.mu);
+    std::vector<int> shownAt;
+    for (size_t i = 0; i < log.events.size(); ++i)
+        if (log.events[i] == std::make_pair(0, undecodable))
+            shownAt.push_back(log.shownAtEvent[i]);
+    ASSERT_EQ(shownAt.size(), 2u);
+    EXPECT_EQ(shownAt[1], 6);
+    EXPECT_EQ(log.late, 0);
+}
+
 } // namespace
