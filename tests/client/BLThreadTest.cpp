@@ -57,16 +57,21 @@ TEST(BLThread, MessagesReachTheRightThreadInOrder)
     EXPECT_EQ(nextOther, kN);
 }
 
-// A worker that holds its first message until the test lets it go.
-class HeldSink : public NotifySink {
+// A worker that holds each message until the test lets it go; started by
+// the test once it is whole.
+class HeldWorker : public CBLThread {
 public:
     std::atomic<bool> entered{false}, open{false};
-    int OnThreadMessage(unsigned m, unsigned long w, unsigned long l) override
+    std::atomic<int> taken{0};
+    HeldWorker() { SetAutoDelete(false); }
+    ~HeldWorker() override { CloseThread(0, false); }
+    int OnThreadMessage(unsigned, unsigned long, unsigned long) override
     {
         entered = true;
         while (!open)
             usleep(1000);
-        return NotifySink::OnThreadMessage(m, w, l);
+        ++taken;
+        return 0;
     }
 };
 
@@ -76,7 +81,8 @@ public:
 TEST(BLThread, APostWakesOnlyItsWorkerAndARecordPassedOverIsReportedOnce)
 {
     testsupport::CaptureDiagOut(true);
-    HeldSink busy;
+    HeldWorker busy;
+    ASSERT_TRUE(busy.BeginThread());
     NotifySink others[8];
     ASSERT_EQ(PostThreadMessage(busy.GetThreadID(), 1100, 1, 0), 1);
     ASSERT_TRUE(Eventually([&] { return busy.entered.load(); }, milliseconds(5000)));
@@ -86,7 +92,7 @@ TEST(BLThread, APostWakesOnlyItsWorkerAndARecordPassedOverIsReportedOnce)
         ASSERT_TRUE(others[i].WaitFor(10 + i, milliseconds(5000)));
     }
     busy.open = true;
-    ASSERT_TRUE(busy.WaitFor(2, milliseconds(5000)));
+    ASSERT_TRUE(Eventually([&] { return busy.taken == 2; }, milliseconds(5000)));
     for (unsigned long i = 0; i < 200; ++i)
         ASSERT_EQ(PostThreadMessage(others[3].GetThreadID(), 1100, 100 + i, 0), 1);
     ASSERT_TRUE(others[3].WaitFor(299, milliseconds(5000)));
