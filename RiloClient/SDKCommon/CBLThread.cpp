@@ -3,20 +3,36 @@
 #include "Common.h"
 #include "RiloAssert.h"
 
+#include <condition_variable>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <new>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace {
 
-// The process-wide queue. Allocated once and never destroyed, so threads that
-// outlive static destruction still find it.
+// A live id: the condition its loop waits on, and how many records in the
+// queue are its own. A post wakes only the thread it is for.
+struct Receiver {
+    std::condition_variable ready;
+    size_t pending = 0;
+};
+
+// A queued record, and whether a worker has passed over it yet.
+struct QueuedMsg {
+    t_thrdmsg* msg;
+    bool bPassedOver;
+};
+
+// The process-wide queue, in posting order across all threads. Allocated
+// once and never destroyed, so threads that outlive static destruction
+// still find it.
 struct MsgQueue {
-    std::deque<t_thrdmsg*> g_MsgQueue;
-    std::unordered_set<BLThreadID> live;
+    std::deque<QueuedMsg> g_MsgQueue;
+    std::unordered_map<BLThreadID, std::unique_ptr<Receiver>> live;
     BLThreadID nextId = 1;
-    pthread_mutex_t g_qlock = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t g_qready = PTHREAD_COND_INITIALIZER;
+    std::mutex g_qlock;
 };
 
 MsgQueue& Queue()
@@ -25,12 +41,34 @@ MsgQueue& Queue()
     return *q;
 }
 
+// With g_qlock held: removes the first record for self, from the front.
+// A record of another thread that it passes over (its thread has been
+// woken but has not taken it yet) is noted, the first time only.
+t_thrdmsg* TakeOwnRecord(MsgQueue& q, BLThreadID self)
+{
+    int i = 0;
+    for (auto it = q.g_MsgQueue.begin(); it != q.g_MsgQueue.end(); ++it, ++i) {
+        const t_thrdmsg& m = *it->msg;
+        if (m.target == self) {
+            t_thrdmsg* msg = it->msg;
+            q.g_MsgQueue.erase(it);
+            return msg;
+        }
+        if (!it->bPassedOver) {
+            it->bPassedOver = true;
+            DiagPrint(kDiagErr, "%d msg %d is not handled, id = %08x, idThread = %08x\n", i,
+                      int(m.message), unsigned(m.target), unsigned(self));
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 int PostThreadMessage(BLThreadID target, unsigned int message, unsigned long wParam,
                       unsigned long lParam)
 {
-    t_thrdmsg* msg = new (std::nothrow) t_thrdmsg;
+    std::unique_ptr<t_thrdmsg> msg(new (std::nothrow) t_thrdmsg);
     if (!msg)
         return 0;
     msg->target = target;
@@ -39,57 +77,63 @@ int PostThreadMessage(BLThreadID target, unsigned int message, unsigned long wPa
     msg->lParam = lParam;
 
     MsgQueue& q = Queue();
-    pthread_mutex_lock(&q.g_qlock);
-    if (q.live.count(target) == 0) {
-        pthread_mutex_unlock(&q.g_qlock);
-        delete msg;
+    std::unique_lock<std::mutex> lock(q.g_qlock);
+    auto receiver = q.live.find(target);
+    if (receiver == q.live.end()) {
+        lock.unlock();
         DiagPrint(kDiagErr, "msg %u for ended thread %08x dropped\n", message, unsigned(target));
         return 0;
     }
-    q.g_MsgQueue.push_back(msg);
-    pthread_mutex_unlock(&q.g_qlock);
-    pthread_cond_broadcast(&q.g_qready);
+    try {
+        q.g_MsgQueue.push_back(QueuedMsg{msg.get(), false});
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    msg.release();
+    ++receiver->second->pending;
+    receiver->second->ready.notify_one();
     return 1;
 }
 
 BLThreadID AllocThreadMessageID()
 {
+    std::unique_ptr<Receiver> receiver(new Receiver);
     MsgQueue& q = Queue();
-    pthread_mutex_lock(&q.g_qlock);
+    std::lock_guard<std::mutex> lock(q.g_qlock);
     BLThreadID id = q.nextId++;
-    q.live.insert(id);
-    pthread_mutex_unlock(&q.g_qlock);
+    q.live.emplace(id, std::move(receiver));
     return id;
 }
 
 void ReleaseThreadMessageID(BLThreadID id)
 {
     MsgQueue& q = Queue();
-    std::deque<t_thrdmsg*> dropped;
-    pthread_mutex_lock(&q.g_qlock);
-    q.live.erase(id);
-    for (auto it = q.g_MsgQueue.begin(); it != q.g_MsgQueue.end();) {
-        if ((*it)->target == id) {
-            dropped.push_back(*it);
-            it = q.g_MsgQueue.erase(it);
-        } else {
-            ++it;
+    std::deque<std::unique_ptr<t_thrdmsg>> dropped;
+    std::unique_ptr<Receiver> receiver;
+    {
+        std::lock_guard<std::mutex> lock(q.g_qlock);
+        auto found = q.live.find(id);
+        if (found == q.live.end())
+            return;
+        receiver = std::move(found->second);
+        q.live.erase(found);
+        for (auto it = q.g_MsgQueue.begin(); it != q.g_MsgQueue.end();) {
+            if (it->msg->target == id) {
+                dropped.emplace_back(it->msg);
+                it = q.g_MsgQueue.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
-    pthread_mutex_unlock(&q.g_qlock);
-    for (t_thrdmsg* m : dropped)
-        delete m;
 }
 
 size_t CountThreadMessages(BLThreadID id)
 {
     MsgQueue& q = Queue();
-    size_t n = 0;
-    pthread_mutex_lock(&q.g_qlock);
-    for (const t_thrdmsg* m : q.g_MsgQueue)
-        n += (m->target == id);
-    pthread_mutex_unlock(&q.g_qlock);
-    return n;
+    std::lock_guard<std::mutex> lock(q.g_qlock);
+    auto found = q.live.find(id);
+    return found == q.live.end() ? 0 : found->second->pending;
 }
 
 CBLThread::CBLThread(unsigned int notifyMsg)
@@ -222,37 +266,24 @@ int CBLThread::ProcessThreadMessage(BLThreadID self, BLThreadMsgHandler handler,
 {
     MsgQueue& q = Queue();
     for (;;) {
-        pthread_mutex_lock(&q.g_qlock);
-        while (q.g_MsgQueue.empty())
-            pthread_cond_wait(&q.g_qready, &q.g_qlock);
-
-        t_thrdmsg* msg = nullptr;
-        int i = 0;
-        for (auto it = q.g_MsgQueue.begin(); it != q.g_MsgQueue.end(); ++it, ++i) {
-            if ((*it)->target != self) {
-                DiagPrint(kDiagErr, "%d msg %d is not handled, id = %08x, idThread = %08x\n", i,
-                          int((*it)->message), unsigned((*it)->target), unsigned(self));
-                continue;
-            }
-            msg = *it;
-            q.g_MsgQueue.erase(it);
-            break;
-        }
-        if (!msg) {
-            pthread_cond_wait(&q.g_qready, &q.g_qlock);
-            pthread_mutex_unlock(&q.g_qlock);
-            continue;
-        }
+        std::unique_lock<std::mutex> lock(q.g_qlock);
+        auto found = q.live.find(self);
+        if (found == q.live.end())
+            return -1; // an id nobody serves has no loop
+        Receiver& receiver = *found->second;
+        // Woken only by a post for this thread: the queue is scanned only
+        // when it holds a record of our own.
+        receiver.ready.wait(lock, [&] { return receiver.pending > 0; });
+        std::unique_ptr<t_thrdmsg> msg(TakeOwnRecord(q, self));
+        RILO_ASSERT(msg != nullptr); // pending counts our records
+        --receiver.pending;
         DiagPrint(kDiagErr, "msg %d is handled in thread %08x\n", int(msg->message),
                   unsigned(self));
-        pthread_mutex_unlock(&q.g_qlock);
+        lock.unlock();
 
-        if (msg->message == WM_BLTHREAD_QUIT) {
-            delete msg;
+        if (msg->message == WM_BLTHREAD_QUIT)
             return 0;
-        }
         if (handler)
             handler(user, msg->message, msg->wParam, msg->lParam);
-        delete msg;
     }
 }

@@ -36,7 +36,8 @@ int PostThreadMessage(BLThreadID target, unsigned int message, unsigned long wPa
 
 // A fresh id whose messages are kept until it is released.
 BLThreadID AllocThreadMessageID();
-// Forgets the id and frees the messages still queued for it.
+// Forgets the id and frees the messages still queued for it. Not while a
+// message loop serves the id: the thread that runs the loop releases it.
 void ReleaseThreadMessageID(BLThreadID id);
 // Messages queued for id (for diagnostics and tests).
 size_t CountThreadMessages(BLThreadID id);

@@ -58,7 +58,10 @@ typedef void (*AudioRenderCallback)(void* user, unsigned char* data, unsigned lo
 /* Stream events: category 0 live video, 1 live audio, 2 recording. Live
  * video code 65537 (0x10001): a picture larger than an MJPEG stream takes
  * (8 MiB) was dropped; the stream goes on with the next one. Told once until
- * another event (a picture shown, for one) comes between. */
+ * another event (a picture shown, for one) comes between. Live video code
+ * 65538 (0x10002): an MPEG-4 or H.264 stream's pictures keep failing to
+ * decode (no memory for them, or data the decoder cannot use); told once,
+ * and again only after a picture was shown in between. */
 typedef void (*StreamEventHandler)(void* user, int category, int code);
 
 /* Talk-back events: (user, code, sender); code 1 the connection or its

@@ -1,6 +1,7 @@
 #include "CBLThread.h"
 
 #include "ClientTestUtil.h"
+#include "DiagCapture.h"
 #include "RiloAssert.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,51 @@ TEST(BLThread, MessagesReachTheRightThreadInOrder)
     }
     EXPECT_EQ(nextMain, kN);
     EXPECT_EQ(nextOther, kN);
+}
+
+// A worker that holds each message until the test lets it go; started by
+// the test once it is whole.
+class HeldWorker : public CBLThread {
+public:
+    std::atomic<bool> entered{false}, open{false};
+    std::atomic<int> taken{0};
+    HeldWorker() { SetAutoDelete(false); }
+    ~HeldWorker() override { CloseThread(0, false); }
+    int OnThreadMessage(unsigned, unsigned long, unsigned long) override
+    {
+        entered = true;
+        while (!open)
+            usleep(1000);
+        ++taken;
+        return 0;
+    }
+};
+
+// A post wakes only the worker it is for: workers that have nothing to take
+// never scan the queue. A record whose worker is busy, passed over by three
+// others that take theirs behind it, is reported as passed over once.
+TEST(BLThread, APostWakesOnlyItsWorkerAndARecordPassedOverIsReportedOnce)
+{
+    testsupport::CaptureDiagOut(true);
+    HeldWorker busy;
+    ASSERT_TRUE(busy.BeginThread());
+    NotifySink others[8];
+    ASSERT_EQ(PostThreadMessage(busy.GetThreadID(), 1100, 1, 0), 1);
+    ASSERT_TRUE(Eventually([&] { return busy.entered.load(); }, milliseconds(5000)));
+    ASSERT_EQ(PostThreadMessage(busy.GetThreadID(), 1100, 2, 0), 1);
+    for (unsigned long i = 0; i < 3; ++i) {
+        ASSERT_EQ(PostThreadMessage(others[i].GetThreadID(), 1100, 10 + i, 0), 1);
+        ASSERT_TRUE(others[i].WaitFor(10 + i, milliseconds(5000)));
+    }
+    busy.open = true;
+    ASSERT_TRUE(Eventually([&] { return busy.taken == 2; }, milliseconds(5000)));
+    for (unsigned long i = 0; i < 200; ++i)
+        ASSERT_EQ(PostThreadMessage(others[3].GetThreadID(), 1100, 100 + i, 0), 1);
+    ASSERT_TRUE(others[3].WaitFor(299, milliseconds(5000)));
+    const std::string said = testsupport::TakeDiagOut();
+    EXPECT_EQ(testsupport::Occurrences(said, " is not handled,"), 1u) << said;
+    EXPECT_EQ(testsupport::Occurrences(said, "0 msg 1100 is not handled,"), 1u);
+    EXPECT_EQ(testsupport::Occurrences(said, "msg 1100 is handled in thread"), 205u);
 }
 
 // A message for a thread that has ended never reaches a thread started

@@ -9,6 +9,7 @@
 #include "Common.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -57,6 +58,22 @@ inline void CaptureDiagOut(bool alsoErr = false)
     }
     diagcapture::AlsoErr() = alsoErr;
     SetDiagSink(diagcapture::Sink);
+}
+
+// How often what appears in text (the diagnostics taken, say).
+inline size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// What was taken so far; the capture goes on.
+inline std::string PeekDiagOut()
+{
+    std::lock_guard<std::mutex> g(diagcapture::Mutex());
+    return diagcapture::Text();
 }
 
 // Gives the diagnostics back to the streams and returns what was taken.

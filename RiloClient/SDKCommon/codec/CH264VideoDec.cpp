@@ -86,7 +86,7 @@ void CH264VideoDec::HandleUnit(unsigned char* pUnit, unsigned long dwLen)
 
 void CH264VideoDec::TakeConfiguration(unsigned char* pUnit, unsigned long dwLen)
 {
-    if (ProcessConfigureData(pUnit, dwLen) != 0 && RetryConfiguration(pUnit) != 0)
+    if (TryConfiguration(pUnit, dwLen) != 0 && RetryConfiguration(pUnit, &dwLen) != 0)
         return;
     InnerConfigurate();
     const int64_t llNum = m_MediaInfo.nTimeBaseNum, llDen = m_MediaInfo.nTimeBaseDen;
@@ -94,9 +94,26 @@ void CH264VideoDec::TakeConfiguration(unsigned char* pUnit, unsigned long dwLen)
     DiagPrint(kDiagOut, "llProposedDuration = %d\n", int(m_llFrameDuration));
     SetLastKind(1);
     ResetPacing();
+    // The picture the size was read from is the stream's first (a key
+    // picture that came with the parameter sets): shown, not lost.
+    if (m_bConfigured) {
+        PaceStep(m_llFrameDuration);
+        if (DeliverFrame(m_Decoder, kFrameNew) == kFrameNew)
+            CountFrame(dwLen);
+    }
 }
 
-int CH264VideoDec::RetryConfiguration(unsigned char* pUnit)
+int CH264VideoDec::TryConfiguration(const unsigned char* pUnit, unsigned long dwLen)
+{
+    const int nResult = ProcessConfigureData(pUnit, dwLen);
+    // Parameter sets alone give no picture; a picture that the decoder
+    // refuses counts towards an undecodable stream.
+    if (nResult == -1 && dwLen >= kShortestUnit && AnalyzeNALUnit(pUnit[4]) != H264_NAL_SPS)
+        NoteUndecodable();
+    return nResult;
+}
+
+int CH264VideoDec::RetryConfiguration(unsigned char* pUnit, unsigned long* pdwLen)
 {
     unsigned long dwLen = 0;
     for (int nEmpty = 0; IsRunning() && nEmpty < kEmptyTries; ++nEmpty)
@@ -106,7 +123,8 @@ int CH264VideoDec::RetryConfiguration(unsigned char* pUnit)
         SetLastKind(2);
         return -1;
     }
-    const int nResult = ProcessConfigureData(pUnit, dwLen);
+    *pdwLen = dwLen;
+    const int nResult = TryConfiguration(pUnit, dwLen);
     if (nResult != 0)
         SetLastKind(nResult == -1 ? 2 : 0);
     return nResult;

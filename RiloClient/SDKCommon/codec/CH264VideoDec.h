@@ -19,9 +19,9 @@ struct CH264DecInitParam {
 // with a 4-byte start code; the class of the NAL unit after it
 // (AnalyzeNALUnit) sorts them. A sequence parameter set, and every unit
 // while no configuration is known, re-creates the decoder and reads the
-// size and frame rate from the first picture (that picture is not shown);
-// other units are pictures, paced at the stream's frame rate (1/30 s while
-// it gives none) and delivered to the render callback.
+// size and frame rate from the first picture, which is shown like the
+// rest; other units are pictures, paced at the stream's frame rate (1/30 s
+// while it gives none) and delivered to the render callback.
 //
 // What the stream calls (besides CVideoDecThread's SetFrameSource,
 // SetPacing, SetDelayThreshold, SetRenderCallback, StartDecodingProc,
@@ -52,9 +52,13 @@ private:
     // 0 the size is known now; 1 an empty unit; else dec_parse_info's result.
     int ProcessConfigureData(const unsigned char* pData, unsigned long dwLen);
     bool InnerConfigurate();
+    // A configuration, and the picture that came with it.
     void TakeConfiguration(unsigned char* pUnit, unsigned long dwLen);
-    // A unit that did not configure: the next one is tried too.
-    int RetryConfiguration(unsigned char* pUnit);
+    // ProcessConfigureData, telling apart a refused picture.
+    int TryConfiguration(const unsigned char* pUnit, unsigned long dwLen);
+    // A unit that did not configure: the next one (its length to *pdwLen)
+    // is tried too.
+    int RetryConfiguration(unsigned char* pUnit, unsigned long* pdwLen);
     void TakePicture(const unsigned char* pUnit, unsigned long dwLen);
     bool ConfigurationKnown();
 

@@ -6,23 +6,41 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace {
 
-// calloc, not new[]() and a fill: large zeroed blocks then come as fresh
-// pages that are only faulted in where written.
-unsigned char* ZeroedBytes(int nCapacity)
-{
-    void* p = std::calloc(nCapacity > 0 ? size_t(nCapacity) : 1, 1);
-    if (!p)
-        throw std::bad_alloc();
-    return static_cast<unsigned char*>(p);
-}
+// Blocks from this size on are mapped on their own.
+const size_t kMapFrom = 64 * 1024;
 
 } // namespace
 
 void CSimpleBuffer::FreeBytes::operator()(unsigned char* p) const
 {
-    std::free(p);
+    if (mapped)
+        munmap(p, mapped);
+    else
+        std::free(p);
+}
+
+std::unique_ptr<unsigned char[], CSimpleBuffer::FreeBytes> CSimpleBuffer::ZeroedBytes(int nCapacity)
+{
+    const size_t n = nCapacity > 0 ? size_t(nCapacity) : 1;
+    // Fresh pages of their own, faulted in only where written: calloc would
+    // clear them all whenever the allocator takes a big block from its heap,
+    // which makes a queue of many buffers slow to build.
+    if (n >= kMapFrom) {
+        void* p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return std::unique_ptr<unsigned char[], FreeBytes>(static_cast<unsigned char*>(p),
+                                                           FreeBytes{n});
+    }
+    void* p = std::calloc(n, 1);
+    if (!p)
+        throw std::bad_alloc();
+    return std::unique_ptr<unsigned char[], FreeBytes>(static_cast<unsigned char*>(p),
+                                                       FreeBytes{});
 }
 
 CSimpleBuffer::CSimpleBuffer(int nCapacity)

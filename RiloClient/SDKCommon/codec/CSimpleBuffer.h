@@ -1,6 +1,7 @@
 #ifndef RILO_CSIMPLEBUFFER_H
 #define RILO_CSIMPLEBUFFER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,9 +25,12 @@ public:
     uint32_t Capacity() const { return m_dwCapacity; }
 
 private:
+    // Frees a block of ZeroedBytes: unmaps mapped bytes, else free().
     struct FreeBytes {
+        size_t mapped = 0;
         void operator()(unsigned char* p) const;
     };
+    static std::unique_ptr<unsigned char[], FreeBytes> ZeroedBytes(int nCapacity);
 
     std::mutex m_mutex;
     std::unique_ptr<unsigned char[], FreeBytes> m_pData;

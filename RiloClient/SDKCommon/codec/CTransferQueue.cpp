@@ -167,6 +167,11 @@ CSimpleBuffer* CTransferQueue::GetQueueObject(unsigned long dwLimitMs)
         dwWaitMs = dwLimitMs < kNoLimit - 2 ? uint32_t(dwLimitMs + 2) : kNoLimit - 1;
     if (!m_semFilled.Wait(dwWaitMs))
         return nullptr;
+    return TakeFilled();
+}
+
+CSimpleBuffer* CTransferQueue::TakeFilled()
+{
     BufferPtr pBuffer;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -189,6 +194,17 @@ void CTransferQueue::CollectBuffer(CSimpleBuffer* pBuffer)
     BufferPtr pOwned(pBuffer);
     std::lock_guard<std::mutex> lock(m_mutex);
     Recycle(std::move(pOwned));
+}
+
+void CTransferQueue::WakeConsumer()
+{
+    m_semFilled.Interrupt();
+}
+
+void CTransferQueue::DropQueued()
+{
+    while (m_semFilled.Wait(0))
+        CollectBuffer(TakeFilled());
 }
 
 void CTransferQueue::CleanEmptyList()

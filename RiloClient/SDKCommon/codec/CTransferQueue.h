@@ -47,6 +47,12 @@ public:
     CSimpleBuffer* GetQueueObject(unsigned long dwLimitMs);
     // Hands a buffer from GetQueueObject back, emptied, to the free list.
     void CollectBuffer(CSimpleBuffer* pBuffer);
+    // From any thread: a GetQueueObject that finds nothing queued returns
+    // null at once, the one waiting now or else the next.
+    void WakeConsumer();
+    // Consumer side, without waiting: every queued buffer goes back to the
+    // free list, and a wake not yet used is forgotten.
+    void DropQueued();
 
     void CleanEmptyList();
     // Buffers waiting in the ring.
@@ -72,6 +78,9 @@ private:
     // buffer is recycled and the slot given back.
     void PutWithFreeSlot(BufferPtr pBuffer, const char* pszCountError);
     bool AppendToNewest(const unsigned char* pData, unsigned long dwLen);
+    // Takes the buffer at the read position, for which a filled slot has
+    // been taken, and gives the slot back.
+    CSimpleBuffer* TakeFilled();
 
     std::vector<BufferPtr> m_QueueObjects;
     std::mutex m_mutex;

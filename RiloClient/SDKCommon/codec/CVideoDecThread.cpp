@@ -20,7 +20,6 @@ const int64_t kUnitsPerSecond = 10000000; // 100-ns units
 const int64_t kAllowanceStep = 10000;     // 1 ms
 const int64_t kAllowanceMax = 99999;      // grows no more once above this
 const int64_t kAllowanceCheckMs = 1000;
-const int kStartDelayMs = 50;
 const int kNoSourceWaitMs = 30;
 const int kBitsPerPixel = 32;
 
@@ -58,11 +57,13 @@ CVideoDecThread::~CVideoDecThread()
     RILO_ASSERT(!m_thread.joinable());
 }
 
-void CVideoDecThread::SetFrameSource(FrameSourceProc pfnSource, void* pContext)
+void CVideoDecThread::SetFrameSource(FrameSourceProc pfnSource, void* pContext,
+                                     SourceWakeProc pfnWake)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pfnSource = pfnSource;
     m_pSourceContext = pContext;
+    m_pfnWake = pfnWake;
 }
 
 void CVideoDecThread::SetPacing(bool bOn)
@@ -81,6 +82,13 @@ void CVideoDecThread::SetRenderCallback(bool bOn, VideoRenderCallback pfn, void*
     m_bCallbackMode = bOn;
     m_pfnRender = bOn ? pfn : nullptr;
     m_pRenderUser = bOn ? pUser : nullptr;
+}
+
+void CVideoDecThread::SetUndecodableHandler(UndecodableProc pfn, void* pContext)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pfnUndecodable = pfn;
+    m_pUndecodableContext = pContext;
 }
 
 int CVideoDecThread::StartDecodingProc()
@@ -125,13 +133,19 @@ void CVideoDecThread::StopLocked(std::unique_lock<std::mutex>&)
 {
     // From the callback it would wait for itself.
     RILO_ASSERT(m_thread.get_id() != std::this_thread::get_id());
+    SourceWakeProc pfnWake;
+    void* pWakeContext;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_nState = kStateStopped;
+        pfnWake = m_pfnWake;
+        pWakeContext = m_pSourceContext;
     }
     m_cond.notify_all(); // ends a pacing or idle wait
     if (!m_thread.joinable())
         return;
+    if (pfnWake)
+        pfnWake(pWakeContext); // ends a data source wait
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_cond.wait(lock, [this] { return m_bEnded; });
@@ -156,8 +170,6 @@ void CVideoDecThread::GetBPS(unsigned long* pdwBPS)
 
 void CVideoDecThread::DecodeFrameThreadProc(CVideoDecThread* pThis)
 {
-    // No stop can come before the start is reported: a plain sleep.
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStartDelayMs));
     pThis->DoRenderFrameStream();
     pThis->ReportEnd();
 }
@@ -201,6 +213,8 @@ void CVideoDecThread::ReportStart()
     m_dwFrames = 0;
     m_qwBytes = 0;
     m_llWindowStart = Now100ns();
+    m_nUndecodable = 0;
+    m_bUndecodableTold = false;
     OnDecodingStarted();
 }
 
@@ -333,12 +347,42 @@ int CVideoDecThread::DecodeFrame(CFFVideoDecoder& decoder, bool bDecode, const u
 
 int CVideoDecThread::DeliverFrame(CFFVideoDecoder& decoder, int nDecoded)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!IsRunning())
-        return kFrameFailed;
-    const int nResult = nDecoded == kFrameNew ? TakeDecodedPicture(decoder) : nDecoded;
-    DeliverToCallback();
+    int nResult;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!IsRunning())
+            return kFrameFailed;
+        nResult = nDecoded == kFrameNew ? TakeDecodedPicture(decoder) : nDecoded;
+        DeliverToCallback();
+    }
+    if (nResult == kFrameNew)
+        NoteShown();
+    else if (nResult != kFrameNone)
+        NoteUndecodable();
     return nResult;
+}
+
+void CVideoDecThread::NoteShown()
+{
+    m_nUndecodable = 0;
+    m_bUndecodableTold = false;
+}
+
+void CVideoDecThread::NoteUndecodable()
+{
+    if (++m_nUndecodable < kUndecodableRun || m_bUndecodableTold || !IsRunning())
+        return;
+    m_bUndecodableTold = true;
+    UndecodableProc pfn;
+    void* pContext;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        pfn = m_pfnUndecodable;
+        pContext = m_pUndecodableContext;
+    }
+    DiagPrint(kDiagErr, "Decoding failed for %d pictures in a row\n", m_nUndecodable);
+    if (pfn)
+        pfn(pContext);
 }
 
 int CVideoDecThread::TakeDecodedPicture(CFFVideoDecoder& decoder)

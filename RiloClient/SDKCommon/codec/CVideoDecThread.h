@@ -24,6 +24,13 @@ class CTransferQueue;
 typedef unsigned long (*FrameSourceProc)(unsigned int nParam, unsigned char* pBuffer,
                                          unsigned long dwCapacity, void* pContext,
                                          unsigned int* pBacklog, unsigned long dwLastKind);
+// Ends a data source's wait at once (called from a thread that stops the
+// decode thread, after the stop is set).
+typedef void (*SourceWakeProc)(void* pContext);
+// Tells the owner, on the decode thread, that pictures keep failing to
+// decode or to be shown (no memory for them, a size out of range, data the
+// decoder refuses).
+typedef void (*UndecodableProc)(void* pContext);
 
 // The body of a stream's FrameSourceProc: waits up to dwWaitMs for the
 // oldest queued unit, copies as much of it as fits into pBuffer, gives the
@@ -52,25 +59,34 @@ public:
     // Bytes of the unit buffer, and the most a unit may have: larger than
     // the stream queues' buffers, so that every unit is decoded whole.
     enum : unsigned long { kUnitBufferSize = 0x80000 };
+    // Failed picture units in a row that make the stream undecodable: a
+    // single bad unit is not worth telling.
+    enum { kUndecodableRun = 3 };
 
     virtual ~CVideoDecThread();
     CVideoDecThread(const CVideoDecThread&) = delete;
     CVideoDecThread& operator=(const CVideoDecThread&) = delete;
 
-    // Taken by the thread when it starts.
-    void SetFrameSource(FrameSourceProc pfnSource, void* pContext);
+    // Taken by the thread when it starts. pfnWake (may be null) lets a
+    // stop end the source's wait instead of waiting it out.
+    void SetFrameSource(FrameSourceProc pfnSource, void* pContext,
+                        SourceWakeProc pfnWake = nullptr);
     // Pacing is on by default; off, pictures go out as fast as they decode.
     void SetPacing(bool bOn);
     // Backlog (queued units) above which pacing is shortened; default 10.
     void SetDelayThreshold(unsigned int nThreshold);
     // With bOn, pictures go to pfn(pUser, ...); without, both are cleared.
     void SetRenderCallback(bool bOn, VideoRenderCallback pfn, void* pUser);
+    // Called once when kUndecodableRun units that carry a picture have
+    // failed in a row, and again only after a picture was shown in between
+    // (or the thread started anew). Null: nobody is told.
+    void SetUndecodableHandler(UndecodableProc pfn, void* pContext);
 
     // 0 running; -2 a thread exists already; -1 the thread could not be
     // created, could not open its decoder, or failed at once.
     int StartDecodingProc();
-    // Ends the thread and waits for it; returns within about one data
-    // source wait.
+    // Ends the thread and waits for it: at once with a source that can be
+    // woken, else within about one data source wait.
     void StopDecodingProc();
     // Frames per second and bytes per second / 128 over the last closed
     // window of about a second. Pointers required.
@@ -116,8 +132,10 @@ protected:
                     unsigned long dwLen);
     // Under the lock, held through the callback: takes a new picture
     // (nDecoded kFrameNew) into the output, then delivers. Answers the
-    // result of the whole.
+    // result of the whole, which also counts towards an undecodable stream.
     int DeliverFrame(CFFVideoDecoder& decoder, int nDecoded);
+    // A unit that carries a picture failed before it reached DeliverFrame.
+    void NoteUndecodable();
 
     std::mutex m_mutex; // the output, the descriptor, the rates, the handshake
 
@@ -133,6 +151,7 @@ private:
     void UpdateAllowance();
     void UpdateRates();
     void StopLocked(std::unique_lock<std::mutex>& control);
+    void NoteShown();
     // With m_mutex held.
     int TakeDecodedPicture(CFFVideoDecoder& decoder);
     bool AllocBuffer(size_t dwNeed);
@@ -151,6 +170,7 @@ private:
 
     FrameSourceProc m_pfnSource = nullptr; // guarded by m_mutex
     void* m_pSourceContext = nullptr;      // guarded by m_mutex
+    SourceWakeProc m_pfnWake = nullptr;    // guarded by m_mutex
 
     // Decode thread only.
     FrameSourceProc m_pfnThreadSource = nullptr;
@@ -165,6 +185,8 @@ private:
     uint32_t m_dwFrames = 0;
     uint64_t m_qwBytes = 0;
     int64_t m_llWindowStart = 0;
+    int m_nUndecodable = 0; // failed picture units since the last one shown
+    bool m_bUndecodableTold = false;
 
     // Guarded by m_mutex.
     double m_dbFrameRate = 0;  // frames per 100 ns
@@ -176,6 +198,8 @@ private:
     bool m_bCallbackMode = false;
     VideoRenderCallback m_pfnRender = nullptr;
     void* m_pRenderUser = nullptr;
+    UndecodableProc m_pfnUndecodable = nullptr;
+    void* m_pUndecodableContext = nullptr;
 };
 
 #endif

@@ -74,6 +74,10 @@ bool MapVideoEvent(unsigned long event, EventAction* out)
             out->nCode = kVideoPictureTooLarge;
             return true;
         }
+        if (code == 15) {
+            out->nCode = kVideoUndecodable;
+            return true;
+        }
         return MapConnectionCode(code, &out->nCode);
     case kEventRecording:
         return MapRecordingEvent(code, out);

@@ -67,7 +67,8 @@ bool CQueuedVisStrm::SetCallbackRenderMode(bool bFlag, VideoRenderCallback pfn, 
 
 bool CQueuedVisStrm::InitDecoder(bool bNoPacing)
 {
-    m_decoder.SetFrameSource(&CQueuedVisStrm::GetFrameData, this);
+    m_decoder.SetFrameSource(&CQueuedVisStrm::GetFrameData, this, &CQueuedVisStrm::WakeFrameData);
+    m_decoder.SetUndecodableHandler(&CQueuedVisStrm::OnUndecodable, this);
     m_decoder.SetPacing(!bNoPacing);
     {
         CObjectLock lock(*this);
@@ -111,6 +112,18 @@ unsigned long CQueuedVisStrm::GetFrameData(unsigned int nParam, unsigned char* p
     auto* self = static_cast<CQueuedVisStrm*>(pContext);
     return CVideoUnitQueue::GetFrameData(nParam, pBuffer, dwCapacity, &self->m_units, pBacklog,
                                          dwLastKind);
+}
+
+void CQueuedVisStrm::WakeFrameData(void* pContext)
+{
+    static_cast<CQueuedVisStrm*>(pContext)->m_units.WakeConsumer();
+}
+
+void CQueuedVisStrm::OnUndecodable(void* pContext)
+{
+    // Straight to the owner: the decode thread tells it once per failing run.
+    static_cast<CQueuedVisStrm*>(pContext)->NotifyError(
+        static_cast<unsigned long>(kEventUndecodable) * 65536ul + 1ul, false);
 }
 
 void CQueuedVisStrm::ProcessContent()

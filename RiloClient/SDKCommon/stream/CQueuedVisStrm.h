@@ -19,6 +19,8 @@
 class CQueuedVisStrm : public CHTTPVisStrm {
 public:
     enum : uint32_t { kQueueBuffers = 30, kSourceParam = 1280 };
+    // Event code (kind 1) to the owner: pictures keep failing to decode.
+    enum : int { kEventUndecodable = 15 };
 
     ~CQueuedVisStrm() override;
 
@@ -45,6 +47,10 @@ public:
     static unsigned long GetFrameData(unsigned int nParam, unsigned char* pBuffer,
                                       unsigned long dwCapacity, void* pContext,
                                       unsigned int* pBacklog, unsigned long dwLastKind);
+    // Its wake (context: the stream).
+    static void WakeFrameData(void* pContext);
+    // The decode thread's word that pictures keep failing (context: the stream).
+    static void OnUndecodable(void* pContext);
 
 protected:
     // decoder: the subclass's member, used only once it is constructed.

@@ -33,8 +33,7 @@ bool CVideoUnitQueue::CacheConfig(const uint8_t* p, uint32_t len)
 
 void CVideoUnitQueue::Restart()
 {
-    while (CSimpleBuffer* stale = m_queue.GetQueueObject(0))
-        m_queue.CollectBuffer(stale);
+    m_queue.DropQueued();
     m_bConfigSent = false;
     m_bWaitForKey = true;
 }

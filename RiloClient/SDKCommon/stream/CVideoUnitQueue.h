@@ -34,6 +34,9 @@ public:
     // A unit that is not a configuration, by the rules above.
     void PutUnit(const uint8_t* p, uint32_t len, bool bKey);
 
+    // From any thread: the decode thread's wait for a unit ends at once.
+    void WakeConsumer() { m_queue.WakeConsumer(); }
+
     // The decode thread's data source (context: this queue).
     static unsigned long GetFrameData(unsigned int nParam, unsigned char* pBuffer,
                                       unsigned long dwCapacity, void* pContext,

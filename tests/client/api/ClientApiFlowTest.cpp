@@ -31,6 +31,7 @@ using apitest::Stream;
 using avitest::Ffmpeg;
 using httptest::Eventually;
 using testsupport::HttpEmulator;
+using testsupport::Occurrences;
 
 namespace {
 
@@ -76,14 +77,6 @@ std::vector<std::string> Targets(const HttpEmulator& cam)
     }
     return out;
 }
-size_t Occurrences(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 bool Authorized(const HttpEmulator& cam)
 {
     const auto reqs = cam.Requests();

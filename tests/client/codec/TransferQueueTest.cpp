@@ -118,6 +118,41 @@ TEST(TransferQueue, KeepsOrderAndNeverHoldsTheProducerUpWhileTheConsumerWaits)
     EXPECT_LT(gotAfterMs.load(), 10000);
 }
 
+// A stopping decoder wakes its consumer: a wait without limit ends at once;
+// units already queued are still taken first; a wake that came while
+// nobody waited ends the next wait, and dropping the queued units at a
+// restart forgets it.
+TEST(TransferQueue, WakeEndsTheConsumersWaitOnce)
+{
+    CTransferQueue q(kSlots, 64);
+    std::atomic<bool> returned{false};
+    std::thread consumer([&] {
+        EXPECT_EQ("", GetUnit(q, CTransferQueue::kNoLimit));
+        returned = true;
+    });
+    std::this_thread::sleep_for(milliseconds(50));
+    q.WakeConsumer();
+    consumer.join(); // a hang without the wake
+    EXPECT_TRUE(returned);
+
+    ASSERT_TRUE(PutUnit(q, "queued"));
+    q.WakeConsumer();
+    EXPECT_EQ("queued", GetUnit(q, CTransferQueue::kNoLimit));
+    EXPECT_EQ("", GetUnit(q, CTransferQueue::kNoLimit)); // the wake, kept
+
+    ASSERT_TRUE(PutUnit(q, "stale"));
+    q.WakeConsumer();
+    q.DropQueued();
+    EXPECT_EQ(0, q.GetQueueCount());
+    EXPECT_EQ(kSlots, CountFreeBuffers(q));
+    std::string got;
+    std::thread next([&] { got = GetUnit(q, CTransferQueue::kNoLimit); });
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(PutUnit(q, "fresh"));
+    next.join();
+    EXPECT_EQ("fresh", got);
+}
+
 TEST(TransferQueue, FullQueueDropsIntoTheFreeListAndRecovers)
 {
     const uint32_t kWaitMs = 5;

@@ -116,12 +116,10 @@ TEST(VideoDecPeer, PicturesMatchFFmpeg)
         if (specs[i].codec == "mpeg4")
             RepeatConfigWithOtherUserData(feed, frames / 2 + 1);
         // An H.264 decoder reads the size from the picture after a new
-        // configuration and does not show it.
-        const int first = specs[i].codec == "h264" ? 1 : 0;
+        // configuration, and shows that picture too.
         int w = 0, h = 0;
-        const std::vector<Delivery> log =
-            DecodeAll(specs[i].codec, feed, size_t(frames - first), &w, &h);
-        EXPECT_EQ(Range(first, frames - 1), Shown(log, feed));
+        const std::vector<Delivery> log = DecodeAll(specs[i].codec, feed, size_t(frames), &w, &h);
+        EXPECT_EQ(Range(0, frames - 1), Shown(log, feed));
         for (const Delivery& d : log)
             ExpectPicture(d, feed);
         EXPECT_EQ(specs[i].width, w);
@@ -196,8 +194,8 @@ TEST(VideoDecPeer, FollowsResolutionChanges)
         std::vector<int> expected;
         for (int segment = 0; segment < 3; ++segment) {
             // Each new H.264 configuration re-creates the decoder, whose
-            // first picture goes to reading the size.
-            const std::vector<int> r = Range(segment * 12 + (codec == "h264"), segment * 12 + 11);
+            // first picture tells the size and is shown.
+            const std::vector<int> r = Range(segment * 12, segment * 12 + 11);
             expected.insert(expected.end(), r.begin(), r.end());
         }
         int w = 0, h = 0;
@@ -229,7 +227,7 @@ TEST(VideoDecPeer, StartsInMidGop)
         ASSERT_EQ(0, feed.units[1].frame);
         feed.units.erase(feed.units.begin() + 1, feed.units.begin() + 11);
         ASSERT_EQ(10, feed.units[1].frame);
-        const int firstGood = codec == "h264" ? 31 : 30;
+        const int firstGood = 30;
         const std::vector<Delivery> log = DecodeAll(codec, feed, size_t(60 - firstGood));
         std::vector<int> good;
         for (const Delivery& d : log)
@@ -255,8 +253,8 @@ TEST(VideoDecPeer, DecodesUnitsLargerThan256KiB)
         largest = std::max(largest, u.bytes.size());
     ASSERT_GT(largest, 0x40000u);
     ASSERT_LE(largest, 0x60000u);
-    const std::vector<Delivery> log = DecodeAll("h264", feed, 29);
-    EXPECT_EQ(Range(1, 29), Shown(log, feed));
+    const std::vector<Delivery> log = DecodeAll("h264", feed, 30);
+    EXPECT_EQ(Range(0, 29), Shown(log, feed));
     for (const Delivery& d : log)
         ExpectPicture(d, feed);
 }
@@ -288,12 +286,11 @@ TEST(VideoDecPeer, DeliveryRules)
             units.push_back(unknown);
         units.insert(units.end(), {u[3], u[4], u[5], u[6]});
         feed.units = units;
-        const std::vector<Delivery> log = DecodeAll(codec, feed, h264 ? 6 : 7);
+        const std::vector<Delivery> log = DecodeAll(codec, feed, 7);
         std::vector<int> kinds;
         for (const Delivery& d : log)
             kinds.push_back(feed.units[size_t(d.unit)].frame);
-        const std::vector<int> expected =
-            h264 ? std::vector<int>{1, -3, 2, 3, 4, 5} : std::vector<int>{0, 1, -3, 2, 3, 4, 5};
+        const std::vector<int> expected = {0, 1, -3, 2, 3, 4, 5};
         ASSERT_EQ(expected, kinds);
         for (size_t k = 0; k < log.size(); ++k) {
             if (kinds[k] == -3) {

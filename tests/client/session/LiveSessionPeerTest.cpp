@@ -256,21 +256,17 @@ TEST_F(LiveSessionPeer, FramedH264LiveAndRecorded)
 // Cameras that answer with their first key picture in the same send as the
 // reply header, the next two pictures with it: the session's decoder runs
 // before the connection opens, so the first picture shown is the camera's
-// first (for H.264 the one after the key picture, which configures the
-// decoder), not one a key interval later, and the pictures follow in order.
+// first (for H.264 also the key picture that configures the decoder), not
+// one a key interval later, and the pictures follow in order.
 TEST_F(LiveSessionPeer, FirstKeyPictureSentWithTheReplyIsShown)
 {
     const struct {
         const char* path;
         unsigned kind;
         vdtest::StreamSpec spec;
-        size_t first;
     } streams[] = {
-        {"/m4v", CHTTPSCHLive::kKindMPEG4, {"mpeg4", 176, 144, 30, 45, 30, ""}, 0},
-        {"/h264",
-         CHTTPSCHLive::kKindH264,
-         {"h264", 176, 144, 30, 45, 30, "-profile:v baseline"},
-         1},
+        {"/m4v", CHTTPSCHLive::kKindMPEG4, {"mpeg4", 176, 144, 30, 45, 30, ""}},
+        {"/h264", CHTTPSCHLive::kKindH264, {"h264", 176, 144, 30, 45, 30, "-profile:v baseline"}},
     };
     std::string routes;
     for (const auto& st : streams)
@@ -307,14 +303,53 @@ TEST_F(LiveSessionPeer, FirstKeyPictureSentWithTheReplyIsShown)
         ASSERT_GE(got.size(), shown);
         const int rgb[3] = {0, 1, 2};
         for (size_t k = 0; k < shown; ++k) {
-            const vdtest::Frame& f = made[i].frames[streams[i].first + k];
+            const vdtest::Frame& f = made[i].frames[k];
             ASSERT_EQ(got[k].pixels.size(), f.rgba.size()) << "picture " << k;
             EXPECT_GE(codectest::PsnrRgb(got[k].pixels.data(), 4, rgb, false, f.rgba.data(),
                                          f.width, f.height),
                       40)
-                << "picture " << k << " is not the camera's " << streams[i].first + k;
+                << "picture " << k << " is not the camera's " << k;
         }
     }
+}
+
+// A camera whose pictures the decoder cannot use (wider than any picture
+// shown), then pictures it can, then unusable ones again: the handler
+// hears of it once for each failing run, the second time only after the
+// good pictures were all shown, the key picture among them.
+TEST_F(LiveSessionPeer, UndecodablePicturesAreToldOncePerFailingRun)
+{
+    LiveCamera cam(std::string("\"") + kH264Path +
+                   R"(":{"at_end":"stall","body":{"generator":"media_packets:acvs",)"
+                   R"("args":{"file":"a.h264","fps":30,"end_magic":true}}})");
+    const vdtest::StreamSpec wide{"h264", 8208, 32, 30, 6, 6, "-profile:v baseline"};
+    const vdtest::StreamSpec good{"h264", 176, 144, 30, 6, 6, "-profile:v baseline"};
+    codectest::Bytes es;
+    for (const vdtest::Stream& part : vdtest::MakeStreams({wide, good, wide}))
+        es.insert(es.end(), part.es.begin(), part.es.end());
+    codectest::WriteBytes(cam.Emulator().Dir() + "/a.h264", es);
+    LiveLog log;
+    CHTTPSCHLive s;
+    ASSERT_TRUE(s.Create(0));
+    ASSERT_TRUE(s.AssignURL(cam.URL(kH264Path).c_str(), CHTTPSCHLive::kKindH264));
+    s.SetCallbackRenderMode(true, LiveLog::OnPicture, &log);
+    s.SetStreamNotifyCB(LiveLog::OnEvent, &log);
+    ASSERT_TRUE(s.StartLiveVideo(true, 0, false));
+    const int undecodable = livemaps::kVideoUndecodable;
+    EXPECT_EQ(undecodable, 65538);
+    EXPECT_TRUE(httptest::Eventually([&] { return log.Count(0, undecodable) >= 2; }, 60));
+    s.StopAll();
+    log.open = false;
+    s.Destroy();
+    EXPECT_EQ(log.pictures, 6);
+    std::lock_guard<std::mutex> g(log.mu);
+    std::vector<int> shownAt;
+    for (size_t i = 0; i < log.events.size(); ++i)
+        if (log.events[i] == std::make_pair(0, undecodable))
+            shownAt.push_back(log.shownAtEvent[i]);
+    ASSERT_EQ(shownAt.size(), 2u);
+    EXPECT_EQ(shownAt[1], 6);
+    EXPECT_EQ(log.late, 0);
 }
 
 } // namespace

@@ -33,6 +33,7 @@ struct LiveLog {
     std::atomic<int> recordingAtFinal{0};
     std::mutex mu;
     std::vector<std::pair<int, int>> events; // (category, code)
+    std::vector<int> shownAtEvent;           // pictures shown when each came
 
     static void OnPicture(void* user, BITMAPINFOHEADER* bih, unsigned char* px, unsigned long n)
     {
@@ -55,6 +56,7 @@ struct LiveLog {
             log->recordingAtFinal += s->IsRecordAvi();
         std::lock_guard<std::mutex> g(log->mu);
         log->events.emplace_back(category, code);
+        log->shownAtEvent.push_back(log->pictures);
         log->late += !log->open;
     }
     size_t Count(int category, int code)

@@ -161,8 +161,7 @@ int ExpectInOrder(const std::vector<int>& shown, int gop, int frameCount)
         const int step = (shown[i] - shown[i - 1] + frameCount) % frameCount;
         if (step > 1) {
             ++gaps;
-            // An H.264 decoder shows the picture after an IDR first.
-            EXPECT_LE(shown[i] % gop, 1) << "picture " << i << " resumes at " << shown[i];
+            EXPECT_EQ(shown[i] % gop, 0) << "picture " << i << " resumes at " << shown[i];
         }
     }
     return gaps;
@@ -410,8 +409,8 @@ TEST(VideoStreamPeer, Mpeg4RawOverflowResyncs)
 
 // Framed H.264 with a delimiter and a long SEI before each picture, joined
 // in mid-GOP, that changes its size to one whose parameter set has the same
-// length: decoding starts after the next IDR, follows the change, and the
-// recording started at that IDR stops at the change. The camera keeps no
+// length: decoding starts at the next IDR, follows the change without a
+// picture lost, and the recording started at that IDR stops at the change. The camera keeps no
 // more than a few pictures ahead of those shown, so that a loaded machine
 // cannot overflow the queue (which drops up to the next IDR), and it stays
 // connected at its end, so that no reconnect replays the file.
@@ -452,7 +451,7 @@ TEST(VideoStreamPeer, H264FramedSeiSizeChangeAndRecording)
     auto* s = StartStream<CHTTPH264Stream>(ev, &log, cam.Port(), "/h264", avi, &h);
     ASSERT_NE(s, nullptr);
     EXPECT_TRUE(Eventually([&] { return Fed(s) >= 84; }, kWait));
-    EXPECT_TRUE(log.WaitFor(73, kWait)); // 16 to 89 but 45
+    EXPECT_TRUE(log.WaitFor(75, kWait)); // 15 to 89
     int cx = 0, cy = 0;
     EXPECT_TRUE(Eventually([&] { return s->GetVideoResolution(&cx, &cy) && cx == 336; }, kWait));
     EXPECT_EQ(cy, 240);
@@ -464,8 +463,8 @@ TEST(VideoStreamPeer, H264FramedSeiSizeChangeAndRecording)
     ExpectCapacity(got);
     const std::vector<int> shown = Identify(got, frames);
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown[0], 16);                    // the IDR at 15 configures the decoder
-    EXPECT_EQ(ExpectInOrder(shown, 15, 90), 1); // the IDR after the change is not shown
+    EXPECT_EQ(shown[0], 15); // the IDR that configures the decoder
+    EXPECT_EQ(ExpectInOrder(shown, 15, 90), 0);
     EXPECT_EQ(shown.back(), 89);
     EXPECT_EQ(cam.AcceptTimes().size(), 1u);
 
@@ -518,7 +517,7 @@ TEST(VideoStreamPeer, H264RawRecordWithoutViewThenOverflow)
     ExpectCapacity(got);
     const std::vector<int> shown = Identify(got, frames);
     ASSERT_FALSE(shown.empty());
-    EXPECT_EQ(shown[0], 1);
+    EXPECT_EQ(shown[0], 0);
     EXPECT_GE(ExpectInOrder(shown, 15, 60), 1);
 }
 
@@ -567,7 +566,7 @@ TEST(VideoStreamPeer, H264AndAudioThroughChunkedBodies)
     a->Connect("127.0.0.1", unsigned(cam.Port()), "/ulaw", false);
     // The video's last frame, and the audio's end (its last chunk, a close).
     EXPECT_TRUE(Eventually([&] { return Fed(s) >= 30; }, kWait));
-    EXPECT_TRUE(log.WaitFor(29, kWait));
+    EXPECT_TRUE(log.WaitFor(30, kWait));
     EXPECT_TRUE(audioEv.WaitEvent(httptest::ConnEvent(cerClosed), kWait));
     s->UninitDecoder();
     s->Destroy();
