@@ -179,7 +179,7 @@ bool CHTTPCtrl::InitInstance()
     if (ok)
         ok = PrepareContentBuffer(true);
     if (ok) {
-        if (m_bTLS && m_nAuthType != 3)
+        if (UsesTLS())
             m_pTransport.reset(new CHttpConnect(GetThreadID(), WM_HTTPCTRL_LAST));
         else
             m_pTransport.reset(new CCliSocket(GetThreadID(), WM_HTTPCTRL_LAST));

@@ -157,6 +157,9 @@ protected:
     void HandleConnEventOnWorker(int nReason, bool bIgnoreRetry, uint32_t extraPauseMs);
     void PostOwnerEvent(unsigned long value);
     bool OnWorkerThread() const;
+    // Whether this worker's connections (and so the redirects it follows) use
+    // TLS: asked for, and the auth type is not 3, which always connects plain.
+    bool UsesTLS() const { return m_bTLS && m_nAuthType != 3; }
     bool SendText(const char* text, int length);
     void ResetReceiveState();
 

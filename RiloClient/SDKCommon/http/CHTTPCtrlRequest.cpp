@@ -213,7 +213,7 @@ bool CHTTPCtrl::PlanRedirect(int nStatusCode)
         return false;
     }
     // Credentials go along, so only this camera's scheme and host are followed.
-    const char* scheme = m_bTLS && m_nAuthType != 3 ? "https" : "http";
+    const char* scheme = UsesTLS() ? "https" : "http";
     if (!ResolveRedirect(location, scheme, m_szConnHost, m_nConnPort, m_szConnObject,
                          m_szRedirectObject, sizeof m_szRedirectObject, &m_nRedirectPort)) {
         DiagPrint(kDiagOut, "[CHTTPCtrl::AcceptHTTPHeader] redirect to %s not followed\n",
