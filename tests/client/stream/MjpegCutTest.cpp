@@ -123,8 +123,9 @@ TEST(MjpegCut, EachPictureTheMomentItIsComplete)
     EXPECT_EQ(h.cuts[4].data, Picture(8, 16));
     // A declared length with no end marker within it ends nothing.
     const size_t head = overstated.size() - Picture(16, 16).size() - 2;
-    EXPECT_EQ(h.cuts[5].data,
-              Concat({endless, {'\r', '\n'}, Bytes(overstated.begin(), overstated.begin() + long(head))}));
+    EXPECT_EQ(h.cuts[5].data, Concat({endless,
+                                      {'\r', '\n'},
+                                      Bytes(overstated.begin(), overstated.begin() + long(head))}));
     EXPECT_EQ(h.cuts[5].fed, EndOf(content, h.cuts[5].data) + 2);
     EXPECT_TRUE(StartsWith(h.cuts[6].data, Picture(16, 16)));
     EXPECT_EQ(h.cuts[6].stamp, 7000);
@@ -148,9 +149,8 @@ TEST(MjpegCut, LengthsThatClaimTooLittleLoseNoBytes)
         trailed.push_back(b);
     const Bytes trailedShort(trailed.begin(), trailed.end() - 3);
     const long intoExif = 20 - long(exif.size());
-    const Bytes content =
-        Concat({Part(exif, 1000, true, -2), Part(trailed, 2000, true, -3),
-                Part(exif, 3000, true, intoExif), Part(plain, 4000, true, -50)});
+    const Bytes content = Concat({Part(exif, 1000, true, -2), Part(trailed, 2000, true, -3),
+                                  Part(exif, 3000, true, intoExif), Part(plain, 4000, true, -50)});
     for (size_t chunk : {content.size(), size_t(1)}) {
         SCOPED_TRACE("chunk " + std::to_string(chunk));
         CutHarness h(1 << 16);
