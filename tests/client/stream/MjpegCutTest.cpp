@@ -27,6 +27,14 @@ bool StartsWith(const Bytes& data, const Bytes& prefix)
     return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
 }
 
+// The pictures cut are these, in order.
+void ExpectPictures(const CutHarness& h, const std::vector<Bytes>& want)
+{
+    ASSERT_EQ(h.cuts.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(h.cuts[i].data, want[i]) << "picture " << i;
+}
+
 // Where the last byte of the n-th copy (from 1) of what in content ends.
 size_t EndOf(const Bytes& content, const Bytes& what, int n = 1)
 {
@@ -68,11 +76,8 @@ TEST(MjpegCut, PicturesWholeWithTheirOwnStampsHoweverTheBytesArrive)
             h.Feed(content, chunk);
             // The EXIF thumbnail's markers neither cut nor end its picture;
             // each picture is its part's data, the last one too.
+            ExpectPictures(h, {exif, plain, third, plain});
             ASSERT_EQ(h.cuts.size(), 4u);
-            EXPECT_EQ(h.cuts[0].data, exif);
-            EXPECT_EQ(h.cuts[1].data, plain);
-            EXPECT_EQ(h.cuts[2].data, third);
-            EXPECT_EQ(h.cuts[3].data, plain);
             EXPECT_EQ(h.cuts[0].stamp, 100500);
             EXPECT_EQ(h.cuts[1].stamp, 0);
             EXPECT_EQ(h.cuts[2].stamp, 200000);
@@ -155,11 +160,8 @@ TEST(MjpegCut, LengthsThatClaimTooLittleLoseNoBytes)
         SCOPED_TRACE("chunk " + std::to_string(chunk));
         CutHarness h(1 << 16);
         h.Feed(content, chunk);
+        ExpectPictures(h, {exif, trailedShort, exif, plain});
         ASSERT_EQ(h.cuts.size(), 4u);
-        EXPECT_EQ(h.cuts[0].data, exif);
-        EXPECT_EQ(h.cuts[1].data, trailedShort);
-        EXPECT_EQ(h.cuts[2].data, exif);
-        EXPECT_EQ(h.cuts[3].data, plain);
         for (size_t i = 0; i < h.cuts.size(); ++i)
             EXPECT_EQ(h.cuts[i].stamp, int64_t(i + 1) * 1000);
         if (chunk != 1)
