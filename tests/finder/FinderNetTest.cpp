@@ -182,8 +182,9 @@ TEST(FinderDiscovery, SearchByOneCardsAddress)
     EXPECT_EQ(0, mgr.GetCameraNum());
     EXPECT_EQ(0u, c0->Requests().size());
     auto t0 = Clock::now();
-    EXPECT_EQ(kFinderFail, mgr.SearchCamByIntf("203.0.113.9", 12, 500));
-    EXPECT_LT(SecondsSince(t0), 0.5) << "nothing sent, nothing awaited";
+    // A budget far above the bound: a search that waited would pass it.
+    EXPECT_EQ(kFinderFail, mgr.SearchCamByIntf("203.0.113.9", 12, 6000));
+    EXPECT_LT(SecondsSince(t0), 3.0) << "nothing sent, nothing awaited";
     EXPECT_EQ(kFinderOk, mgr.SearchCamByIntf("192.0.2.1", 10, 500));
     std::string out = testsupport::TakeDiagOut();
     ASSERT_EQ(1, mgr.GetCameraNum()) << out << Report(mgr);
