@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -633,10 +632,8 @@ TEST(MjpegStream, EachPictureShownAsItCompletesTheLastBeforeSilenceToo)
     s->UninitDecoder();
     s->Destroy();
 
-    std::vector<double> sent(kPictures, 0);
-    std::istringstream log(testsupport::ReadFile(cam.Dir() + "/sent.log"));
-    for (size_t n; log >> n;)
-        log >> sent.at(n);
+    std::vector<double> sent = cam.SentTimes("sent.log");
+    sent.resize(kPictures);
     const Screen::State st = screen.Snapshot();
     ASSERT_EQ(st.shown.size(), size_t(kPictures));
     for (size_t i = 0; i < st.shown.size(); ++i) {
