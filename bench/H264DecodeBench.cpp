@@ -154,23 +154,11 @@ int RunLatency(int pictures, double rate)
         return 1;
     }
     SetDiagSink([](DiagStream, const char*) {});
-    benchlatency::Arrivals arrivals;
-    auto* s = new CHTTPH264Stream(1124, false, 0);
-    if (!s->Create()) {
-        s->Destroy();
-        return 1;
-    }
-    s->SetCallbackRenderMode(true, benchlatency::Arrivals::On, &arrivals);
-    s->InitDecoder(false);
-    s->Connect("127.0.0.1", unsigned(cam.Port()), "/video/ACVS.cgi", false);
-    benchlatency::WaitForAll(arrivals, cam, "sent.log", size_t(pictures), pictures / rate + 30);
-    s->UninitDecoder();
-    s->Destroy();
-    cam.Stop();
     char what[80];
     std::snprintf(what, sizeof what, "%d framed 1280x720 H.264 pictures at %.1f/s", pictures,
                   rate);
-    return benchlatency::Report(what, arrivals, cam.SentTimes("sent.log"));
+    return benchlatency::MeasureStream(new CHTTPH264Stream(1124, false, 0), cam, "/video/ACVS.cgi",
+                                       size_t(pictures), pictures / rate + 30, what);
 }
 
 void Print(const char* who, const Figures& f)

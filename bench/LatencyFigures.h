@@ -4,6 +4,7 @@
 #define RILO_BENCH_LATENCYFIGURES_H
 
 #include "HttpEmulator.h"
+#include "stream/CHTTPVisStrm.h"
 
 #include <unistd.h>
 
@@ -79,6 +80,26 @@ inline int Report(const std::string& what, Arrivals& arrivals, const std::vector
     std::printf("last byte to callback: median %.1f ms, 90%% %.1f ms, max %.1f ms\n", Median(ms),
                 Quantile(ms, 0.9), Quantile(ms, 1));
     return ms.size() == sent.size() ? 0 : 1;
+}
+
+// The count pieces the camera sends on path, paced, shown through the
+// stream s (made, not created), which is destroyed; then reported as what.
+inline int MeasureStream(CHTTPVisStrm* s, testsupport::HttpEmulator& cam, const char* path,
+                         size_t count, double seconds, const std::string& what)
+{
+    Arrivals arrivals;
+    if (!s->Create()) {
+        s->Destroy();
+        return 1;
+    }
+    s->SetCallbackRenderMode(true, Arrivals::On, &arrivals);
+    s->InitDecoder(false);
+    s->Connect("127.0.0.1", unsigned(cam.Port()), path, false);
+    WaitForAll(arrivals, cam, "sent.log", count, seconds);
+    s->UninitDecoder();
+    s->Destroy();
+    cam.Stop();
+    return Report(what, arrivals, cam.SentTimes("sent.log"));
 }
 
 } // namespace benchlatency

@@ -47,7 +47,6 @@ extern char** environ;
 
 namespace {
 
-using benchlatency::Arrivals;
 using benchlatency::Median;
 
 const int kWidth = 1280, kHeight = 720, kDistinct = 30;
@@ -239,21 +238,11 @@ int RunLatency(const std::string& dir, int pictures, double rate)
     testsupport::HttpEmulator cam(R"({"body":{"multipart":{"sent_log":"sent.log","fps":)" +
                                   std::to_string(rate) + R"(,"count":)" + std::to_string(pictures) +
                                   R"(,"parts":[)" + parts + R"(]}},"at_end":"stall"})");
-    Arrivals arrivals;
-    auto* s = new CHTTPMJPStrm(1124, false, 0);
-    if (!s->Create())
-        throw std::runtime_error("stream worker did not start");
-    s->SetCallbackRenderMode(true, Arrivals::On, &arrivals);
-    s->InitDecoder(false);
-    s->Connect("127.0.0.1", unsigned(cam.Port()), "/video/mjpg.cgi", false);
-    benchlatency::WaitForAll(arrivals, cam, "sent.log", size_t(pictures), pictures / rate + 30);
-    s->UninitDecoder();
-    s->Destroy();
-    cam.Stop();
     char what[64];
     std::snprintf(what, sizeof what, "%d pictures of %dx%d at %.1f/s", pictures, kWidth, kHeight,
                   rate);
-    return benchlatency::Report(what, arrivals, cam.SentTimes("sent.log"));
+    return benchlatency::MeasureStream(new CHTTPMJPStrm(1124, false, 0), cam, "/video/mjpg.cgi",
+                                       size_t(pictures), pictures / rate + 30, what);
 }
 
 void Print(const char* name, const Figures& f)
