@@ -632,6 +632,10 @@ TEST(MjpegStream, EachPictureShownAsItCompletesTheLastBeforeSilenceToo)
     s->UninitDecoder();
     s->Destroy();
 
+    // The camera logs a part once its send has returned, which may be after
+    // the client has taken it.
+    EXPECT_TRUE(
+        Eventually([&] { return cam.SentTimes("sent.log").size() == size_t(kPictures); }, 30));
     std::vector<double> sent = cam.SentTimes("sent.log");
     sent.resize(kPictures);
     const Screen::State st = screen.Snapshot();

@@ -516,6 +516,14 @@ TEST(VideoStreamPeer, FramedPacketsShownAsTheyCompleteTheLastBeforeSilenceToo)
     testsupport::WriteFile(cam.Dir() + "/go", "", "latency test");
     EXPECT_TRUE(log.WaitFor(kPictures, kWait));
     EXPECT_TRUE(Eventually([&] { return enc.Data().size() >= 8000; }, kWait));
+    // The camera logs a packet once its send has returned, which may be
+    // after the client has taken it.
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return cam.SentTimes("video.log").size() == size_t(kPictures) &&
+                   cam.SentTimes("audio.log").size() == size_t(kSounds);
+        },
+        kWait));
     StopRecording(s, h);
     s->UninitDecoder();
     s->Destroy();
