@@ -277,9 +277,11 @@ int CBLThread::ProcessThreadMessage(BLThreadID self, BLThreadMsgHandler handler,
         std::unique_ptr<t_thrdmsg> msg(TakeOwnRecord(q, self));
         RILO_ASSERT(msg != nullptr); // pending counts our records
         --receiver.pending;
+        lock.unlock();
+        // Written without the queue lock: a slow stderr holds up this
+        // thread only, not every thread that posts.
         DiagPrint(kDiagErr, "msg %d is handled in thread %08x\n", int(msg->message),
                   unsigned(self));
-        lock.unlock();
 
         if (msg->message == WM_BLTHREAD_QUIT)
             return 0;

@@ -9,6 +9,8 @@
 #include <dirent.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 using namespace rilotest;
@@ -100,6 +102,49 @@ TEST(BLThread, APostWakesOnlyItsWorkerAndARecordPassedOverIsReportedOnce)
     EXPECT_EQ(testsupport::Occurrences(said, " is not handled,"), 1u) << said;
     EXPECT_EQ(testsupport::Occurrences(said, "0 msg 1100 is not handled,"), 1u);
     EXPECT_EQ(testsupport::Occurrences(said, "msg 1100 is handled in thread"), 205u);
+}
+
+// A diagnostic sink as slow as a standard error nobody drains, for the
+// lines of one worker only, until the test lets them go.
+struct SlowLines {
+    static std::atomic<BLThreadID> worker;
+    static std::atomic<bool> writing, open;
+    static void Sink(DiagStream, const char* text)
+    {
+        char mine[64];
+        std::snprintf(mine, sizeof mine, " in thread %08x\n", unsigned(worker.load()));
+        if (!std::strstr(text, mine))
+            return;
+        writing = true;
+        while (!open)
+            usleep(1000);
+    }
+};
+std::atomic<BLThreadID> SlowLines::worker{0};
+std::atomic<bool> SlowLines::writing{false}, SlowLines::open{false};
+
+// A worker stuck writing its line about a message it took holds up no
+// other thread: a post to another worker goes through and is handled.
+TEST(BLThread, AWorkerSlowToWriteItsLineHoldsUpNoPoster)
+{
+    NotifySink slow, other;
+    struct Release {
+        ~Release()
+        {
+            SlowLines::open = true;
+            SetDiagSink(nullptr);
+        }
+    } release; // before the workers close, whatever fails
+    SlowLines::worker = slow.GetThreadID();
+    SetDiagSink(SlowLines::Sink);
+    ASSERT_EQ(PostThreadMessage(slow.GetThreadID(), 1100, 1, 0), 1);
+    ASSERT_TRUE(Eventually([] { return SlowLines::writing.load(); }, milliseconds(5000)));
+    std::thread poster([&] { PostThreadMessage(other.GetThreadID(), 1100, 2, 0); });
+    const bool through = other.WaitFor(2, milliseconds(10000));
+    SlowLines::open = true;
+    poster.join();
+    EXPECT_TRUE(through);
+    EXPECT_TRUE(slow.WaitFor(1, milliseconds(5000)));
 }
 
 // A message for a thread that has ended never reaches a thread started

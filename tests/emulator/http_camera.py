@@ -183,8 +183,9 @@ def gen_multipart(args, ctx):
             if due > now:
                 time.sleep(due - now)
         data = parts[n % len(parts)]
+        declared = len(data) + specs[n % len(specs)].get("length_offset", 0)
         head = "--%s\r\nContent-Type: %s\r\nContent-Length: %d\r\n" % (
-            boundary, ptype, len(data))
+            boundary, ptype, declared)
         if specs[n % len(specs)].get("timestamps", stamps):
             if stamp_base is None:
                 t = time.time()

@@ -2,9 +2,9 @@
 // fed in chunks as the HTTP worker appends them. Into a buffer that never
 // fills it must cut exactly what one pass over the whole content cuts; the
 // pictures are pieces of the content in order, each ending where its
-// part's declared length, its end marker (without a declared length) or the
-// next start marker says; each is cut as soon as the bytes it ends with are
-// in; into a small buffer it must never stall.
+// end marker, the next start marker or its part's declared length says,
+// the last only once an end marker lies within it; each is cut as soon as
+// the bytes it ends with are in; into a small buffer it must never stall.
 //
 // Input: chunk-size byte, capacity byte, content.
 #include "FuzzInit.h"
@@ -44,7 +44,8 @@ bool Declares(const Bytes& content, size_t prevStart, size_t prevEnd, size_t pos
 
 // Where the picture cut as c ends in content, found at or after prevEnd;
 // traps when it is not there or ends where nothing says a picture ends:
-// its end marker, a declared length, or the next start marker.
+// its end marker, the next start marker, or a declared length that holds
+// an end marker (one that claims less cuts no picture short).
 size_t CheckCut(const Bytes& content, size_t prevStart, size_t prevEnd, const Cut& c)
 {
     const void* found =
@@ -53,8 +54,10 @@ size_t CheckCut(const Bytes& content, size_t prevStart, size_t prevEnd, const Cu
         __builtin_trap();
     const size_t pos = size_t(static_cast<const uint8_t*>(found) - content.data());
     const size_t end = pos + c.data.size();
+    const uint8_t eoi[] = {0xFF, 0xD9};
     if (!PairAt(c.data, c.data.size() - 2, 0xD9) && !PairAt(content, end, 0xD8) &&
-        !Declares(content, prevStart, prevEnd, pos, c.data.size()))
+        (!Declares(content, prevStart, prevEnd, pos, c.data.size()) ||
+         !memmem(c.data.data() + 2, c.data.size() - 2, eoi, sizeof eoi)))
         __builtin_trap();
     int w = 0, h = 0;
     if (ScanJpegFrameSize(c.data.data(), c.data.size(), &w, &h) &&

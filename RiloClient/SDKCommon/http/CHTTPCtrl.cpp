@@ -43,7 +43,7 @@ CHTTPCtrl::CHTTPCtrl(unsigned int nNotifyMsg, bool bTLS, int nAuthType)
       m_dwHeaderLen(0), m_pContent(nullptr), m_dwContent(0), m_dwSizeContent(kDefaultContentSize),
       m_bInContent(false), m_bRxFailed(false), m_dwSkipBody(0), m_bSeekStatus(false),
       m_nDigestSent(0), m_nStaleSent(0), m_bKeepDigestCount(false), m_chunked(), m_bChunked(false),
-      m_bSkipChunked(false), m_nRedirects(0), m_bRedirectReady(false), m_bFollowRedirect(false),
+      m_bSkipChunked(false), m_nRedirects(0), m_bRedirectReady(false), m_bKeepTarget(false),
       m_szRedirectObject(), m_nRedirectPort(0), m_szContentType(), m_bCallerDisconnect(false),
       m_bTryReconnect(false), m_nAuthType(nAuthType), m_bTLS(bTLS), m_bFirstDataReported(false),
       m_bVideoRecordingFirst(true), m_nTimerId(0), m_dwLastDataTick(0),
@@ -179,7 +179,7 @@ bool CHTTPCtrl::InitInstance()
     if (ok)
         ok = PrepareContentBuffer(true);
     if (ok) {
-        if (m_bTLS && m_nAuthType != 3)
+        if (UsesTLS())
             m_pTransport.reset(new CHttpConnect(GetThreadID(), WM_HTTPCTRL_LAST));
         else
             m_pTransport.reset(new CCliSocket(GetThreadID(), WM_HTTPCTRL_LAST));
@@ -337,13 +337,18 @@ void CHTTPCtrl::Reopen(unsigned long serial, bool bRedirect)
         DiagPrint(kDiagOut,
                   "[HTTPCtrl] %s:%u closes after its challenge: answering on a new connection\n",
                   m_szConnHost, m_nConnPort);
-    // Not a failure: no event and no pause. After a challenge the answer
-    // counts of this request go on, so refused answers still end in one event.
+    // Not a failure: no event and no pause. The request goes on where it was
+    // asked, and its redirect and answer counts with it, so refused answers
+    // still end in one event and a redirect chain stays bounded.
     AfterDisconnected();
-    if (bRedirect)
-        m_bFollowRedirect = true;
-    else
+    if (bRedirect) {
+        // A redirect stays on this host: only the port and the path change.
+        m_nConnPort = m_nRedirectPort;
+        std::memcpy(m_szConnObject, m_szRedirectObject, sizeof m_szConnObject);
+    } else {
         m_bKeepDigestCount = true;
+    }
+    m_bKeepTarget = true;
     if (ConnectSvr())
         m_htcState = htcConnecting;
     else
@@ -352,11 +357,8 @@ void CHTTPCtrl::Reopen(unsigned long serial, bool bRedirect)
 
 bool CHTTPCtrl::ConnectSvr()
 {
-    if (m_bFollowRedirect) {
-        // A redirect stays on this host: only the port and the path change.
-        m_nConnPort = m_nRedirectPort;
-        std::memcpy(m_szConnObject, m_szRedirectObject, sizeof m_szConnObject);
-    } else {
+    if (!m_bKeepTarget) {
+        // A new request: the camera's own path and port as the caller set them.
         std::lock_guard<std::mutex> g(m_dataLock);
         std::memcpy(m_szConnHost, m_szHost, sizeof m_szConnHost);
         std::memcpy(m_szConnObject, m_szObject, sizeof m_szConnObject);
@@ -366,7 +368,7 @@ bool CHTTPCtrl::ConnectSvr()
         m_bConnUseProxy = m_bUseProxy;
         m_nRedirects = 0;
     }
-    m_bFollowRedirect = false;
+    m_bKeepTarget = false;
     // Every connection starts from empty buffers: what an earlier one left
     // would sit ahead of this reply.
     ResetReceiveState();

@@ -157,6 +157,9 @@ protected:
     void HandleConnEventOnWorker(int nReason, bool bIgnoreRetry, uint32_t extraPauseMs);
     void PostOwnerEvent(unsigned long value);
     bool OnWorkerThread() const;
+    // Whether this worker's connections (and so the redirects it follows) use
+    // TLS: asked for, and the auth type is not 3, which always connects plain.
+    bool UsesTLS() const { return m_bTLS && m_nAuthType != 3; }
     bool SendText(const char* text, int length);
     void ResetReceiveState();
 
@@ -230,9 +233,9 @@ protected:
     bool m_bChunked;     // the body comes in chunked coding
     bool m_bSkipChunked; // a refused reply's chunked body: skip to its end
     // Redirects: the receive path plans them, the worker connects for them.
-    int m_nRedirects;       // followed since the request for the camera's own path
-    bool m_bRedirectReady;  // the header judged is a redirect to follow
-    bool m_bFollowRedirect; // the next connection is for the redirect target
+    int m_nRedirects;      // followed since the request for the camera's own path
+    bool m_bRedirectReady; // the header judged is a redirect to follow
+    bool m_bKeepTarget;    // the next connection goes on with this request: its path and port
     char m_szRedirectObject[kTextSize];
     unsigned int m_nRedirectPort;
     char m_szContentType[kContentTypeSize];

@@ -20,24 +20,6 @@ namespace {
 // Digest answers after stale=true on one connection, beyond the first answer.
 const int kMaxStaleResends = 3;
 
-// Length of the header ending at the first empty line whose line end starts
-// at or after from: lines may end in "\r\n" or a bare "\n". The line end
-// before the empty line counts only at a position above 0. 0 when there is none.
-unsigned long FindHeaderEnd(const char* p, unsigned long n, unsigned long from)
-{
-    for (unsigned long i = from; i < n; ++i) {
-        if (p[i] != '\n')
-            continue;
-        const unsigned long start = i > 0 && p[i - 1] == '\r' ? i - 1 : i;
-        unsigned long j = i + 1;
-        if (j < n && p[j] == '\r')
-            ++j;
-        if (start > 0 && j < n && p[j] == '\n')
-            return j + 1;
-    }
-    return 0;
-}
-
 const int kRedirectCodes[] = {301, 302, 303, 307, 308};
 
 } // namespace
@@ -213,7 +195,7 @@ bool CHTTPCtrl::PlanRedirect(int nStatusCode)
         return false;
     }
     // Credentials go along, so only this camera's scheme and host are followed.
-    const char* scheme = m_bTLS && m_nAuthType != 3 ? "https" : "http";
+    const char* scheme = UsesTLS() ? "https" : "http";
     if (!ResolveRedirect(location, scheme, m_szConnHost, m_nConnPort, m_szConnObject,
                          m_szRedirectObject, sizeof m_szRedirectObject, &m_nRedirectPort)) {
         DiagPrint(kDiagOut, "[CHTTPCtrl::AcceptHTTPHeader] redirect to %s not followed\n",

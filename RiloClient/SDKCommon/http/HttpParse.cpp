@@ -319,6 +319,21 @@ bool BuildDigestAuthorization(const char* method, const char* uri, const char* u
     return true;
 }
 
+unsigned long FindHeaderEnd(const char* p, unsigned long n, unsigned long from)
+{
+    for (unsigned long i = from; i < n; ++i) {
+        if (p[i] != '\n')
+            continue;
+        const unsigned long start = i > 0 && p[i - 1] == '\r' ? i - 1 : i;
+        unsigned long j = i + 1;
+        if (j < n && p[j] == '\r')
+            ++j;
+        if (start > 0 && j < n && p[j] == '\n')
+            return j + 1;
+    }
+    return 0;
+}
+
 int ParseStatusCode(const char* header, unsigned long length)
 {
     unsigned long i = 0;

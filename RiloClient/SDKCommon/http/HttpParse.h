@@ -30,6 +30,12 @@ bool ParseDigestChallenge(const char* header, unsigned long length, DigestChalle
 bool BuildDigestAuthorization(const char* method, const char* uri, const char* user,
                               const char* password, const DigestChallenge& ch, const char* cnonce,
                               char* out, size_t outLen);
+// The length of a reply header, up to and with the empty line that ends it,
+// whatever its lines end in ("\r\n" or a bare "\n"); an empty line at the
+// very start ends none. Only line ends whose LF lies at or after from count,
+// so a reader that held n bytes goes on from n - 3 as more arrive. 0 while
+// the header has not ended.
+unsigned long FindHeaderEnd(const char* p, unsigned long n, unsigned long from);
 // The status code of a reply header's first line (0 without one).
 int ParseStatusCode(const char* header, unsigned long length);
 // True when the server closes the connection after this reply: a

@@ -90,14 +90,14 @@ int SendAll(int fd, const void* data, size_t len, int stopFd)
     return int(sent);
 }
 
-// Reads a reply header up to its blank line (or cap - 1 bytes) before the
-// deadline. The bytes read (0: nothing before the peer closed or the
-// time-out), or kIoStopped.
+// Reads a reply header up to its empty line (or cap - 1 bytes) before the
+// deadline. The header's length, all bytes read when it did not end (0:
+// nothing before the peer closed or the time-out), or kIoStopped.
 int ReadReplyHeader(int fd, char* buf, size_t cap, int stopFd, Clock::time_point deadline)
 {
     size_t got = 0;
     buf[0] = 0;
-    while (got + 1 < cap && !std::strstr(buf, "\r\n\r\n")) {
+    while (got + 1 < cap) {
         int w = WaitFd(fd, POLLIN, stopFd, deadline);
         if (w == kIoStopped)
             return kIoStopped;
@@ -108,10 +108,17 @@ int ReadReplyHeader(int fd, char* buf, size_t cap, int stopFd, Clock::time_point
             continue;
         if (n <= 0)
             break;
-        // A NUL in the reply would hide the rest from the text search.
+        // A NUL in the reply would hide the rest from the field readers.
         std::replace(buf + got, buf + got + n, '\0', ' ');
+        const size_t from = got > 3 ? got - 3 : 0;
         got += size_t(n);
         buf[got] = 0;
+        const unsigned long end = FindHeaderEnd(buf, got, from);
+        if (end != 0) {
+            // What follows is the reply's body, not more of its fields.
+            buf[end] = 0;
+            return int(end);
+        }
     }
     return int(got);
 }

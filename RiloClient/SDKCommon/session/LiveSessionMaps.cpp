@@ -1,5 +1,8 @@
 #include "session/LiveSessionMaps.h"
 
+#include "stream/CHTTPMJPStrm.h"
+#include "stream/CQueuedVisStrm.h"
+
 #include <cstdint>
 
 namespace livemaps {
@@ -66,15 +69,15 @@ bool MapVideoEvent(unsigned long event, EventAction* out)
         *out = {kCategoryVideo, 0, false};
         if (code == 0)
             return true;
-        if (code == 13) {
+        if (code == CHTTPMJPStrm::kEventSizeChanged) {
             out->nCode = kVideoSizeChanged;
             return true;
         }
-        if (code == 14) {
+        if (code == CHTTPMJPStrm::kEventPictureTooLarge) {
             out->nCode = kVideoPictureTooLarge;
             return true;
         }
-        if (code == 15) {
+        if (code == CQueuedVisStrm::kEventUndecodable) {
             out->nCode = kVideoUndecodable;
             return true;
         }

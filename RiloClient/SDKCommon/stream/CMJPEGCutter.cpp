@@ -47,7 +47,10 @@ uint32_t CMJPEGCutter::Cut(const uint8_t* buf, uint32_t len, Sink& sink)
             continue;
         if (!declared || DeclaredEnd() > len)
             break; // waiting for more bytes
-        Complete(buf, uint32_t(DeclaredEnd()), sink);
+        if (m_bEndSeen)
+            Complete(buf, uint32_t(DeclaredEnd()), sink);
+        else
+            m_dwDeclared = 0; // it claims less than the picture holds
     }
     // Bytes after the last picture are kept: the part headers of the
     // picture to come are among them.
@@ -144,6 +147,7 @@ void CMJPEGCutter::OnStartMarker(const uint8_t* buf, uint32_t at, Sink& sink)
     m_nStart = at;
     m_llStamp = stamp;
     m_dwDeclared = declared >= kShortestPicture ? declared : 0;
+    m_bEndSeen = false;
     m_nPos = at + 2;
     m_nRegion = at + 2;
 }
@@ -154,10 +158,14 @@ void CMJPEGCutter::OnEndMarker(const uint8_t* buf, uint32_t at, Sink& sink)
     m_nRegion = at + 2;
     if (m_eMode == kSeek)
         return;
-    if (m_dwDeclared == 0)
+    if (m_dwDeclared == 0) {
         Complete(buf, at + 2, sink);
-    else
-        m_eMode = kLoose; // the declared length decides where it ends
+        return;
+    }
+    // Within the declared length: that length decides where it ends, so
+    // bytes after the marker go with the picture.
+    m_eMode = kLoose;
+    m_bEndSeen = true;
 }
 
 void CMJPEGCutter::Complete(const uint8_t* buf, uint32_t end, Sink& sink)
@@ -167,4 +175,5 @@ void CMJPEGCutter::Complete(const uint8_t* buf, uint32_t end, Sink& sink)
     m_nPos = end;
     m_nRegion = end;
     m_dwDeclared = 0;
+    m_bEndSeen = false;
 }

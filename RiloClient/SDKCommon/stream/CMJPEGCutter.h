@@ -1,9 +1,11 @@
 // Cuts JPEG pictures out of multipart content as it accumulates in a
 // buffer, each as soon as it is complete: when the length its part headers
-// declare is in, or, without one, at its end marker. The header segments
-// after a start marker, and those between scans, are stepped over by their
-// lengths, so markers inside them (an EXIF thumbnail's) neither cut nor end
-// the picture. A picture that has not completed when the next start marker
+// declare is in and its end marker lies within it, or else at its end
+// marker (a length that claims less than the picture holds is let go, so
+// the end of the picture is not lost). The header segments after a start
+// marker, and those between scans, are stepped over by their lengths, so
+// markers inside them (an EXIF thumbnail's) neither cut nor end the
+// picture. A picture that has not completed when the next start marker
 // comes is cut there, with what follows it. Each picture gets the stamp of
 // its own part headers, which stand between the previous picture and its
 // start.
@@ -70,6 +72,7 @@ private:
     uint32_t m_nRegion = 0;    // where the next picture's part headers may begin
     int64_t m_llStamp = 0;     // of the picture in progress
     uint32_t m_dwDeclared = 0; // the length its part headers declare
+    bool m_bEndSeen = false;   // its end marker lies within that length
 };
 
 #endif

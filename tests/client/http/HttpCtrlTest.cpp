@@ -621,6 +621,54 @@ TEST_F(HttpCtrlTest, DigestAnswerFollowsTheRedirectedPath)
     EXPECT_EQ(rec_.Values(), std::vector<unsigned long>{ConnEvent(cerClosed)});
 }
 
+// A redirect target that asks for Digest and closes after its challenge gets
+// the answer on a new connection to the path and port that asked, and the
+// request's counts go on there. Wrong credentials (the same port): one
+// authorization event after a bounded number of requests, then the reconnect
+// pause and a reconnect that starts again at the camera's own path. Right
+// ones (another port): the stream plays with one request for the own path.
+TEST_F(HttpCtrlTest, ChallengeThatClosesAfterARedirectIsAnsweredWhereItWasAsked)
+{
+    const std::string moved = R"({"status":302,"content_length":true,"status_body":"m",
+                                  "headers":{"Location":")";
+    const std::string target =
+        R"({"auth":"digest","close_after_401":true,"body":{"pattern":"d"},"close_after":3000})";
+    HttpEmulator near(R"({"user":"admin","password":"pw","routes":{"/video/mjpg.cgi":)" + moved +
+                      R"(/stream/a.cgi"}},"/stream/a.cgi":)" + target + "}}");
+    HttpEmulator far(R"({"user":"admin","password":"pw","routes":{"/stream/a.cgi":)" + target +
+                     "}}");
+    HttpEmulator own(R"({"routes":{"/video/mjpg.cgi":)" + moved +
+                     "http://127.0.0.1:" + std::to_string(far.Port()) + R"(/stream/a.cgi"}}}})");
+    Recorder refused;
+    TestCtrl* wrong = StartWorker(refused, near.Port(), kObject, 4, "", "admin", "wrong");
+    worker_ = StartWorker(rec_, own.Port(), kObject, 4, "", "admin", "pw");
+
+    const bool failed = refused.WaitEvent(ConnEvent(cerAuthFailed), 10);
+    const bool again = failed && Eventually([&] { return near.Requests().size() >= 6; }, 10);
+    wrong->Destroy();
+    EXPECT_TRUE(failed) << near.Requests().size() << " requests";
+    EXPECT_TRUE(again);
+    EXPECT_EQ(refused.Values(), std::vector<unsigned long>{ConnEvent(cerAuthFailed)});
+    EXPECT_EQ(refused.Content(), "");
+    const std::string rounds = std::string(kObject) +
+                               " 1 none\n/stream/a.cgi 1 missing\n/stream/a.cgi 2 wrong\n" +
+                               kObject + " 3 none\n/stream/a.cgi 3 wrong\n/stream/a.cgi 4 wrong\n";
+    EXPECT_EQ(Requests(near).substr(0, rounds.size()), rounds);
+    EXPECT_LE(near.Requests().size(), 9u);
+    const auto gaps = Gaps(near.AcceptTimes());
+    ASSERT_GE(gaps.size(), 2u);
+    EXPECT_GE(gaps[1], 0.95);
+
+    ASSERT_TRUE(rec_.WaitContent(3000, 10));
+    EXPECT_EQ(rec_.Content().substr(0, 3000), std::string(3000, 'd'));
+    const std::string answered = "/stream/a.cgi 1 missing\n/stream/a.cgi 2 ok\n";
+    EXPECT_EQ(Requests(far).substr(0, answered.size()), answered);
+    ASSERT_TRUE(Eventually([&] { return CountTarget(own, kObject) >= 2; }, 10));
+    const std::string restarts = std::string(kObject) + " 1 none\n" + kObject + " 2 none\n";
+    EXPECT_EQ(Requests(own).substr(0, restarts.size()), restarts);
+    EXPECT_EQ(rec_.Values(), std::vector<unsigned long>{ConnEvent(cerClosed)});
+}
+
 // Redirects that are not followed are a bad status (reason 6), never
 // content: to another host name (which gets no request), to another scheme,
 // without a Location, a status that is no redirect to follow, and the sixth

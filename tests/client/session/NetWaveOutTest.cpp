@@ -143,6 +143,7 @@ struct VariantCase {
     bool zeros;              // 4 zero bytes follow the streaming request
     std::string probeLength; // Digest: Content-Length of the probe
     std::string ready;       // a ready Authorization value instead of SetAuthData
+    bool lfHeader = false;   // the camera's reply header lines end in a bare LF
 };
 
 } // namespace
@@ -166,17 +167,24 @@ TEST(NetWaveOut, RequestBytesPerVariantAndAuthorizationThenPackets)
          "2000000000", "", true, "", "Basic YWRtaW46cHc="},
         {"path 1, no authorization", 1, 0, "none", "/dev/speaker.cgi", "127.0.0.1", "4", "", true,
          "", ""},
+        {"path 1, Digest probe, LF-only reply", 1, 3, "digest", "/av2/speaker.cgi", "127.0.0.1",
+         "4", "", true, "4", "", true},
+        {"path 3, Digest probe, LF-only reply", 3, 4, "digest", "/dev2/dgtalkie.cgi", "127.0.0.1",
+         "2000000000", "", true, "0", "", true},
     };
     for (const VariantCase& c : cases) {
         SCOPED_TRACE(c.name);
         HttpEmulator cam(std::string(R"({"auth": ")") + c.camAuth +
                              R"(", "user": "admin", "password": "pw",
-                                "authorization": "admin:pw", "speaker": {}})",
+                                "authorization": "admin:pw", "speaker": {},
+                                "lf_header": )" +
+                             (c.lfHeader ? "true}" : "false}"),
                          "", c.listen);
         const bool v6 = std::string(c.listen) == "::1";
         const std::string host = v6 ? "[::1]" : c.listen;
         Calls calls;
         auto w = Sender(host, cam.Port(), c.object, c.path, c.authType, c.ready);
+        const double started = Now();
         ASSERT_TRUE(w->InitWaveOut(Calls::On, &calls));
         std::vector<std::vector<uint8_t>> blocks;
         const double from = WallNow();
@@ -185,6 +193,10 @@ TEST(NetWaveOut, RequestBytesPerVariantAndAuthorizationThenPackets)
             EXPECT_EQ(w->FeedAudioData(blocks.back().data(), kBlock), 0);
         }
         const double to = WallNow();
+        // Promptly, whatever the reply's line ends: the probe's reply is read
+        // to its empty line, not to the time-out.
+        ASSERT_TRUE(Eventually([&] { return !cam.SpeakerPackets().empty(); }, 10));
+        EXPECT_LT(Now() - started, 3.0);
         ASSERT_TRUE(Eventually([&] { return cam.SpeakerPackets().size() >= 3; }, 10));
         w->UninitWaveOut();
 

@@ -1,8 +1,8 @@
 // Cutting multipart JPEG content: what is cut does not depend on how the
-// bytes arrive, each picture is cut the moment it is complete (by its
-// declared length, or its end marker) and keeps its EXIF thumbnail, its
-// trailer and its own stamp, an oversize picture is dropped, and the frame
-// size and stamp readers.
+// bytes arrive, each picture is cut the moment it is complete (by its end
+// marker, or its declared length once that holds the marker) and keeps its
+// EXIF thumbnail, its trailer and its own stamp, an oversize picture is
+// dropped, and the frame size and stamp readers.
 #include "MjpegTestUtil.h"
 #include "stream/MJPEGParse.h"
 
@@ -25,6 +25,14 @@ Bytes Concat(std::initializer_list<Bytes> parts)
 bool StartsWith(const Bytes& data, const Bytes& prefix)
 {
     return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
+}
+
+// The pictures cut are these, in order.
+void ExpectPictures(const CutHarness& h, const std::vector<Bytes>& want)
+{
+    ASSERT_EQ(h.cuts.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(h.cuts[i].data, want[i]) << "picture " << i;
 }
 
 // Where the last byte of the n-th copy (from 1) of what in content ends.
@@ -68,11 +76,8 @@ TEST(MjpegCut, PicturesWholeWithTheirOwnStampsHoweverTheBytesArrive)
             h.Feed(content, chunk);
             // The EXIF thumbnail's markers neither cut nor end its picture;
             // each picture is its part's data, the last one too.
+            ExpectPictures(h, {exif, plain, third, plain});
             ASSERT_EQ(h.cuts.size(), 4u);
-            EXPECT_EQ(h.cuts[0].data, exif);
-            EXPECT_EQ(h.cuts[1].data, plain);
-            EXPECT_EQ(h.cuts[2].data, third);
-            EXPECT_EQ(h.cuts[3].data, plain);
             EXPECT_EQ(h.cuts[0].stamp, 100500);
             EXPECT_EQ(h.cuts[1].stamp, 0);
             EXPECT_EQ(h.cuts[2].stamp, 200000);
@@ -87,9 +92,10 @@ TEST(MjpegCut, PicturesWholeWithTheirOwnStampsHoweverTheBytesArrive)
 // Byte by byte: a picture is cut as its last byte comes in, whatever ends
 // it. Without a length the end marker does, but not one inside the EXIF
 // block or between the scans of a progressive picture; with one the length
-// does, and bytes after the end marker (a trailer) go with the picture. A
-// picture without an end marker, or one whose length claims more than comes
-// before the next start, is cut at that start as it ever was.
+// does once the end marker lies within it, and bytes after the marker (a
+// trailer) go with the picture. A picture without an end marker, with a
+// length or without, or one whose length claims more than comes before the
+// next start, is cut at that start as it ever was.
 TEST(MjpegCut, EachPictureTheMomentItIsComplete)
 {
     const Bytes exif = ExifPicture(64, 48), progressive = ProgressivePicture();
@@ -120,15 +126,51 @@ TEST(MjpegCut, EachPictureTheMomentItIsComplete)
     EXPECT_EQ(h.cuts[3].data, Concat({endless, {'\r', '\n'}, PartHead(Picture(8, 16), 5000)}));
     EXPECT_EQ(h.cuts[3].fed, EndOf(content, h.cuts[3].data) + 2);
     EXPECT_EQ(h.cuts[4].data, Picture(8, 16));
-    // A declared length is decisive: its picture needs no end marker.
-    EXPECT_EQ(h.cuts[5].data, endless);
-    EXPECT_EQ(h.cuts[5].fed, EndOf(content, endless, 2));
+    // A declared length with no end marker within it ends nothing.
+    const size_t head = overstated.size() - Picture(16, 16).size() - 2;
+    EXPECT_EQ(h.cuts[5].data, Concat({endless,
+                                      {'\r', '\n'},
+                                      Bytes(overstated.begin(), overstated.begin() + long(head))}));
+    EXPECT_EQ(h.cuts[5].fed, EndOf(content, h.cuts[5].data) + 2);
     EXPECT_TRUE(StartsWith(h.cuts[6].data, Picture(16, 16)));
     EXPECT_EQ(h.cuts[6].stamp, 7000);
     EXPECT_EQ(h.cuts[6].fed, EndOf(content, h.cuts[6].data) + 2);
     EXPECT_EQ(h.cuts[7].data, last);
     EXPECT_EQ(h.cuts[7].fed, EndOf(content, last));
     EXPECT_EQ(h.cuts[7].stamp, 8000);
+}
+
+// Parts that declare fewer bytes than their pictures hold lose none of
+// them: a declared end before the end marker lets the marker end the
+// picture, as its last byte comes in (the EXIF thumbnail's marker does not,
+// when the length ends inside that block), the last before a pause too. A
+// picture whose end marker lies within its declared length still ends
+// there, what follows the marker with it.
+TEST(MjpegCut, LengthsThatClaimTooLittleLoseNoBytes)
+{
+    const Bytes exif = ExifPicture(64, 48), plain = Picture(32, 16, 0xC0, {}, 200);
+    Bytes trailed = Picture(40, 30);
+    for (uint8_t b : {0x00, 0x00, 0xFF, 0xD9, 0x00, 0xFF})
+        trailed.push_back(b);
+    const Bytes trailedShort(trailed.begin(), trailed.end() - 3);
+    const long intoExif = 20 - long(exif.size());
+    const Bytes content = Concat({Part(exif, 1000, true, -2), Part(trailed, 2000, true, -3),
+                                  Part(exif, 3000, true, intoExif), Part(plain, 4000, true, -50)});
+    for (size_t chunk : {content.size(), size_t(1)}) {
+        SCOPED_TRACE("chunk " + std::to_string(chunk));
+        CutHarness h(1 << 16);
+        h.Feed(content, chunk);
+        ExpectPictures(h, {exif, trailedShort, exif, plain});
+        ASSERT_EQ(h.cuts.size(), 4u);
+        for (size_t i = 0; i < h.cuts.size(); ++i)
+            EXPECT_EQ(h.cuts[i].stamp, int64_t(i + 1) * 1000);
+        if (chunk != 1)
+            continue;
+        EXPECT_EQ(h.cuts[0].fed, EndOf(content, exif));
+        EXPECT_EQ(h.cuts[1].fed, EndOf(content, trailedShort));
+        EXPECT_EQ(h.cuts[2].fed, EndOf(content, exif, 2));
+        EXPECT_EQ(h.cuts[3].fed, EndOf(content, plain));
+    }
 }
 
 TEST(MjpegCut, OversizePictureIsDroppedAndTheNextOnesCut)

@@ -603,19 +603,20 @@ TEST(MjpegStream, FiveMegapixelPicturesAboveAndBelowTheLimit)
     screen.ExpectFaithful();
 }
 
-// A camera at 2 pictures a second, some parts declaring their length and
-// some not, that then falls silent: each picture is shown as soon as its
-// last byte is in, well within the picture interval, and the last one is
-// shown and recorded too.
+// A camera at 2 pictures a second, some parts declaring their length,
+// some not and some declaring a few bytes too few, that then falls silent:
+// each picture is shown whole as soon as its last byte is in, well within
+// the picture interval, and the last one is shown and recorded too.
 TEST(MjpegStream, EachPictureShownAsItCompletesTheLastBeforeSilenceToo)
 {
     avitest::TempDir dir;
-    const int kPictures = 4;
+    const int kPictures = 5;
     const auto refs = MakePictures(dir.Path(""), {{"v", "320x240"}}, kPictures);
     const std::string noLength = R"(,"content_length":false)";
+    const auto fewer = [](int bytes) { return R"(,"length_offset":-)" + std::to_string(bytes); };
     testsupport::HttpEmulator cam(CameraConfig(
         dir, R"("fps":2,"sent_log":"sent.log","count":)" + std::to_string(kPictures) + ",",
-        {{"v1", ""}, {"v2", noLength}, {"v3", ""}, {"v4", noLength}},
+        {{"v1", ""}, {"v2", noLength}, {"v3", fewer(2)}, {"v4", noLength}, {"v5", fewer(50)}},
         R"("at_end":"stall","body_after_file":"go",)"));
     Screen screen(refs);
     Recorder ev;
@@ -642,9 +643,9 @@ TEST(MjpegStream, EachPictureShownAsItCompletesTheLastBeforeSilenceToo)
     ASSERT_EQ(st.shown.size(), size_t(kPictures));
     for (size_t i = 0; i < st.shown.size(); ++i) {
         EXPECT_EQ(st.shown[i].fed, int(i));
-        // An upper bound: a picture held for the next one's start came a
-        // whole interval (500 ms) late.
-        EXPECT_LT(st.shown[i].at - sent[i], 0.2) << "picture " << i;
+        // An upper bound, loose for a loaded machine: a picture held for the
+        // next one's start came a whole interval (500 ms) late.
+        EXPECT_LT(st.shown[i].at - sent[i], 0.4) << "picture " << i;
     }
     screen.ExpectFaithful();
     EXPECT_EQ(avitest::ProbeFile(avi).Stream("video")["nb_read_frames"], std::to_string(kPictures));

@@ -66,12 +66,13 @@ inline Bytes ExifPicture(int w, int h)
 }
 
 // The boundary and part headers before a picture; stampMs 0 sends no stamp
-// fields, length false no Content-Length.
-inline Bytes PartHead(const Bytes& picture, int64_t stampMs, bool length = true)
+// fields, length false no Content-Length, and the length declared is off
+// bytes more than the picture holds (fewer when negative).
+inline Bytes PartHead(const Bytes& picture, int64_t stampMs, bool length = true, long off = 0)
 {
     std::string head = "--frame\r\nContent-Type: image/jpeg\r\n";
     if (length)
-        head += "Content-Length: " + std::to_string(picture.size()) + "\r\n";
+        head += "Content-Length: " + std::to_string(long(picture.size()) + off) + "\r\n";
     if (stampMs)
         head += "x-ts-sec: " + std::to_string(stampMs / 1000) +
                 "\r\nx-ts-usec: " + std::to_string(stampMs % 1000 * 1000) + "\r\n";
@@ -79,9 +80,9 @@ inline Bytes PartHead(const Bytes& picture, int64_t stampMs, bool length = true)
     return Bytes(head.begin(), head.end());
 }
 
-inline Bytes Part(const Bytes& picture, int64_t stampMs, bool length = true)
+inline Bytes Part(const Bytes& picture, int64_t stampMs, bool length = true, long off = 0)
 {
-    Bytes out = PartHead(picture, stampMs, length);
+    Bytes out = PartHead(picture, stampMs, length, off);
     out.insert(out.end(), picture.begin(), picture.end());
     out.push_back('\r');
     out.push_back('\n');

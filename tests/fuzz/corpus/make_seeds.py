@@ -178,6 +178,7 @@ def http_reply_codings():
     write("http_reply_fuzz", "chunked-mjpeg-lf", b"\x11\x03" + mjpeg)
     write("http_reply_fuzz", "chunked-digest-challenge", b"\x03\x07" + digest)
     write("http_reply_fuzz", "redirect", b"\x02\x07" + moved)
+    write("http_field_fuzz", "content-type-lf", bytes([12, 63]) + b"Content-Type" + mjpeg)
 
 
 if __name__ == "__main__":
