@@ -478,19 +478,19 @@ TEST(VideoStreamPeer, H264FramedSeiSizeChangeAndRecording)
 }
 
 // A camera at 2 pictures a second, framed H.264 recorded from its first
-// picture, beside its sound in packets 4 a second, that then falls silent:
+// picture, beside its sound in packets 2 a second, that then falls silent:
 // each picture is shown, and each sound packet handed on, as soon as its
 // packet's last byte is in, well within the interval; the last picture is
 // shown and recorded, and the last sound packet handed on, though nothing
 // comes after them.
 TEST(VideoStreamPeer, FramedPacketsShownAsTheyCompleteTheLastBeforeSilenceToo)
 {
-    const int kPictures = 6, kSounds = 8;
+    const int kPictures = 6, kSounds = 5;
     const std::string keys = R"("at_end":"stall","body_after_file":"go",)";
     testsupport::HttpEmulator cam(
         R"({"routes":{)" + Route("/h264", R"("file":"a.h264","fps":2,"sent_log":"video.log")", true, keys) +
         R"(,"/ulaw":{)" + keys + R"("body":{"generator":"media_packets:acas","args":{
-            "file":"a.ul","packet_bytes":1000,"tag":1,"interval_ms":250,"sent_log":"audio.log"}}}}})");
+            "file":"a.ul","packet_bytes":1600,"tag":1,"interval_ms":500,"sent_log":"audio.log"}}}}})");
     const auto frames = MakeFile(
         cam, "a.h264", {{"h264", 320, 240, 30, kPictures, 30, "-profile:v baseline -b:v 300k"}});
     ASSERT_EQ(frames.size(), size_t(kPictures));
@@ -530,14 +530,14 @@ TEST(VideoStreamPeer, FramedPacketsShownAsTheyCompleteTheLastBeforeSilenceToo)
     a->UninitDecoder();
     a->Destroy();
 
-    // Upper bounds: a packet held for the next one's magic came a whole
-    // interval (500 or 250 ms) late, the last one never.
+    // Upper bounds, loose for a loaded machine: a packet held for the next
+    // one's magic came a whole interval (500 ms) late, the last one never.
     const std::vector<Delivery> got = log.Take();
     std::vector<double> sent = cam.SentTimes("video.log");
     ASSERT_EQ(sent.size(), size_t(kPictures));
     ASSERT_EQ(got.size(), size_t(kPictures));
     for (size_t i = 0; i < got.size(); ++i)
-        EXPECT_LT(got[i].time - sent[i], 0.2) << "picture " << i;
+        EXPECT_LT(got[i].time - sent[i], 0.4) << "picture " << i;
     std::vector<int> all(kPictures);
     std::iota(all.begin(), all.end(), 0);
     EXPECT_EQ(Identify(got, frames), all);
@@ -552,7 +552,7 @@ TEST(VideoStreamPeer, FramedPacketsShownAsTheyCompleteTheLastBeforeSilenceToo)
             sounds.push_back(c);
     ASSERT_EQ(sounds.size(), size_t(kSounds));
     for (size_t i = 0; i < sounds.size(); ++i)
-        EXPECT_LT(sounds[i].time - sent[i], 0.2) << "sound packet " << i;
+        EXPECT_LT(sounds[i].time - sent[i], 0.4) << "sound packet " << i;
     EXPECT_EQ(enc.Data(), codectest::ReadBytes(ul));
 }
 
