@@ -5,8 +5,20 @@
 // ffmpeg first.
 //
 //   bench_h264_decode [pictures] [rounds]
+//
+// With "latency": the emulated camera sends a 1280x720 stream framed
+// ("video/ACVS"), one picture a packet, paced at a rate, and the H.264
+// stream shows it with pacing on: the time from each packet's last byte
+// leaving the camera to its picture's render callback, and how many of the
+// pictures sent were shown.
+//
+//   bench_h264_decode latency [pictures] [pictures per second]
+#include "Common.h"
+#include "HttpEmulator.h"
+#include "LatencyFigures.h"
 #include "VideoUnits.h"
 #include "codec/CH264VideoDec.h"
+#include "stream/CHTTPH264Stream.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -123,6 +135,32 @@ bool RunOurs(const std::vector<videounits::Unit>& units, int pictures, Figures* 
     return done;
 }
 
+// Packets paced at rate from the emulated camera through the H.264 stream.
+int RunLatency(int pictures, double rate)
+{
+    testsupport::HttpEmulator cam(
+        R"({"routes":{"/video/ACVS.cgi":{"at_end":"stall","body":{"generator":)"
+        R"("media_packets:acvs","args":{"file":"a.h264","sent_log":"sent.log","fps":)" +
+        std::to_string(rate) + "}}}}}");
+    const std::string make =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=1280x720:"
+        "rate=15:duration=" +
+        std::to_string(pictures / 15 + 1) + " -frames:v " + std::to_string(pictures) +
+        " -c:v libx264 -profile:v baseline -g 30 -pix_fmt yuv420p -x264-params "
+        "repeat-headers=1 -f h264 " +
+        cam.Dir() + "/a.h264";
+    if (std::system(make.c_str()) != 0) {
+        std::fprintf(stderr, "ffmpeg could not make the stream\n");
+        return 1;
+    }
+    SetDiagSink([](DiagStream, const char*) {});
+    char what[80];
+    std::snprintf(what, sizeof what, "%d framed 1280x720 H.264 pictures at %.1f/s", pictures,
+                  rate);
+    return benchlatency::MeasureStream(new CHTTPH264Stream(1124, false, 0), cam, "/video/ACVS.cgi",
+                                       size_t(pictures), pictures / rate + 30, what);
+}
+
 void Print(const char* who, const Figures& f)
 {
     std::printf("%-28s %6d pictures %8.3f s %8.1f pictures/s %7.2f ms CPU/picture\n", who,
@@ -133,6 +171,9 @@ void Print(const char* who, const Figures& f)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "latency")
+        return RunLatency(argc > 2 ? std::max(2, std::atoi(argv[2])) : 150,
+                          argc > 3 ? std::max(0.1, std::atof(argv[3])) : 15);
     const int pictures = argc > 1 ? std::atoi(argv[1]) : 250;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
     char dir[] = "/tmp/rilo-bench-XXXXXX";

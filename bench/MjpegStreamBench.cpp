@@ -16,6 +16,7 @@
 //   bench_mjpeg_stream latency [pictures] [pictures per second]
 #include "Common.h"
 #include "HttpEmulator.h"
+#include "LatencyFigures.h"
 #include "stream/CHTTPMJPStrm.h"
 
 extern "C" {
@@ -45,6 +46,8 @@ extern "C" {
 extern char** environ;
 
 namespace {
+
+using benchlatency::Median;
 
 const int kWidth = 1280, kHeight = 720, kDistinct = 30;
 // In-process runs are timed after this many pictures: the steady state.
@@ -221,51 +224,6 @@ Figures RunLimit(const std::vector<std::string>& jpegs, int pictures)
     return f;
 }
 
-// The fraction q (0 to 1) of the values, nearest rank.
-double Quantile(std::vector<double> v, double q)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
-}
-
-double Median(std::vector<double> v)
-{
-    return Quantile(std::move(v), 0.5);
-}
-
-// The monotonic time of each callback.
-struct Arrivals {
-    std::mutex mu;
-    std::vector<double> times;
-
-    static void OnPicture(void* user, BITMAPINFOHEADER*, unsigned char*, unsigned long)
-    {
-        auto* a = static_cast<Arrivals*>(user);
-        const double now = testsupport::MonotonicNow();
-        std::lock_guard<std::mutex> g(a->mu);
-        a->times.push_back(now);
-    }
-    size_t Count()
-    {
-        std::lock_guard<std::mutex> g(mu);
-        return times.size();
-    }
-};
-
-// When the camera's sent log says each part went out, by index.
-std::vector<double> PartsSent(const std::string& path)
-{
-    std::vector<double> sent;
-    std::ifstream in(path);
-    size_t n = 0;
-    double t = 0;
-    while (in >> n >> t) {
-        sent.resize(std::max(sent.size(), n + 1));
-        sent[n] = t;
-    }
-    return sent;
-}
-
 // Pictures paced at rate from the emulated camera, each picture's callback
 // against its last byte: latency figures, and the pictures shown.
 int RunLatency(const std::string& dir, int pictures, double rate)
@@ -280,41 +238,11 @@ int RunLatency(const std::string& dir, int pictures, double rate)
     testsupport::HttpEmulator cam(R"({"body":{"multipart":{"sent_log":"sent.log","fps":)" +
                                   std::to_string(rate) + R"(,"count":)" + std::to_string(pictures) +
                                   R"(,"parts":[)" + parts + R"(]}},"at_end":"stall"})");
-    Arrivals arrivals;
-    auto* s = new CHTTPMJPStrm(1124, false, 0);
-    if (!s->Create())
-        throw std::runtime_error("stream worker did not start");
-    s->SetCallbackRenderMode(true, Arrivals::OnPicture, &arrivals);
-    s->InitDecoder(false);
-    s->Connect("127.0.0.1", unsigned(cam.Port()), "/video/mjpg.cgi", false);
-    // Every picture, or what has come a second after the last was sent.
-    const double end = testsupport::MonotonicNow() + pictures / rate + 30;
-    double lastSent = 0;
-    while (arrivals.Count() < size_t(pictures) && testsupport::MonotonicNow() < end) {
-        const std::vector<double> sent = PartsSent(cam.Dir() + "/sent.log");
-        if (sent.size() == size_t(pictures) && lastSent == 0)
-            lastSent = testsupport::MonotonicNow();
-        if (lastSent != 0 && testsupport::MonotonicNow() > lastSent + 1)
-            break;
-        usleep(10000);
-    }
-    s->UninitDecoder();
-    s->Destroy();
-    cam.Stop();
-    const std::vector<double> sent = PartsSent(cam.Dir() + "/sent.log");
-    std::vector<double> ms;
-    {
-        std::lock_guard<std::mutex> g(arrivals.mu);
-        for (size_t i = 0; i < arrivals.times.size() && i < sent.size(); ++i)
-            ms.push_back(1000 * (arrivals.times[i] - sent[i]));
-    }
-    std::printf("%d pictures of %dx%d at %.1f/s: %zu of %zu sent shown\n", pictures, kWidth,
-                kHeight, rate, ms.size(), sent.size());
-    if (ms.empty())
-        return 1;
-    std::printf("last byte to callback: median %.1f ms, 90%% %.1f ms, max %.1f ms\n", Median(ms),
-                Quantile(ms, 0.9), Quantile(ms, 1));
-    return ms.size() == sent.size() ? 0 : 1;
+    char what[64];
+    std::snprintf(what, sizeof what, "%d pictures of %dx%d at %.1f/s", pictures, kWidth, kHeight,
+                  rate);
+    return benchlatency::MeasureStream(new CHTTPMJPStrm(1124, false, 0), cam, "/video/mjpg.cgi",
+                                       size_t(pictures), pictures / rate + 30, what);
 }
 
 void Print(const char* name, const Figures& f)

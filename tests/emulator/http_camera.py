@@ -395,7 +395,10 @@ def body_source(body, base_dir, request):
         return None, 0, None
     if isinstance(body, str):
         body = {"text": body}
-    ctx = {"base_dir": base_dir, "request": request}
+    # "log_sent"(name, n): a generator tells that its piece n has gone out.
+    ctx = {"base_dir": base_dir, "request": request,
+           "log_sent": lambda name, n: _log_part_sent(
+               os.path.join(base_dir, name), n)}
     if "generator" in body:
         gen = load_generator(body["generator"], base_dir)
         args = body.get("args", {})

@@ -211,10 +211,12 @@ def _faults(args):
     return faults
 
 
-def packets(units, args, magic, fmt=(0, 0, 0, 0), gate=None):
+def packets(units, args, magic, fmt=(0, 0, 0, 0), gate=None, ctx=None):
     """Framed packets of the units, with the faults applied; yields
-    (index, bytes)."""
+    (index, bytes). With "sent_log", the line "N TIME" is appended to that
+    file once packet N has gone out (TIME: the monotonic clock, seconds)."""
     faults = _faults(args)
+    sent_log = args.get("sent_log")
     step = args.get("interval_ms", 0) / 1000.0
     if args.get("fps"):
         step = 1.0 / args["fps"]
@@ -241,6 +243,8 @@ def packets(units, args, magic, fmt=(0, 0, 0, 0), gate=None):
                       tag, channels, rate, bits)
         stray = bytes.fromhex(f.get("stray_hex", ""))
         yield n, stray + head + payload
+        if sent_log:  # resumed once the packet has gone out
+            ctx["log_sent"](sent_log, n)
         seq += 1
 
 
@@ -295,7 +299,8 @@ def acvs(args, ctx):
     source = _cycle(units, args)  # lazy: "repeat" has no end
     gate = Gate(args, ctx)
     if framed:
-        pkts = (pkt for _, pkt in packets(source, args, VIDEO_MAGIC, gate=gate))
+        pkts = (pkt for _, pkt in packets(source, args, VIDEO_MAGIC, gate=gate,
+                                          ctx=ctx))
         yield from _bursting(pkts, args)
         yield from _trailer(args, VIDEO_MAGIC)
         return
@@ -315,8 +320,8 @@ def _raw_units(source, args, gate):
 
 
 def _trailer(args, magic):
-    """Bytes after the last packet: a reader holds a packet until the next
-    magic, so "end_magic": true lets it cut the last one."""
+    """Bytes after the last packet: "end_magic": true sends one more magic
+    (a reader that held a packet until the next magic could then cut it)."""
     if args.get("end_magic"):
         yield magic
     if args.get("trailer_hex"):
@@ -365,7 +370,8 @@ def acas(args, ctx):
         raise ValueError("split must be fixed or adts")
     fmt = (args.get("tag", 16), args.get("channels", 1), args.get("rate", 8000),
            args.get("bits", 16))
-    pkts = (pkt for _, pkt in packets(_cycle(units, args), args, AUDIO_MAGIC, fmt))
+    pkts = (pkt for _, pkt in packets(_cycle(units, args), args, AUDIO_MAGIC, fmt,
+                                      ctx=ctx))
     yield from _bursting(pkts, args)
     yield from _trailer(args, AUDIO_MAGIC)
 

@@ -2,7 +2,8 @@
 // the reader, the H.264 splitting and the configuration cache. The first
 // bytes pick the codec and form, the content buffer's size and the chunk
 // size. Every piece fed must lie whole in what was received and open with
-// its codec's start code.
+// its codec's start code; framed, into a buffer that never fills, the same
+// pieces must be fed however the body is split.
 #include "../client/stream/VideoStreamTestUtil.h"
 #include "FuzzInit.h"
 #include "codec/CTransferQueue.h"
@@ -17,11 +18,28 @@ void Check(bool ok)
 }
 
 template <class S>
+std::vector<vstest::Bytes> Fed(const vstest::Bytes& body, const char* type, uint32_t cap,
+                               size_t chunk)
+{
+    vstest::FedVideoStream<S> s(cap);
+    s.Reply(type);
+    s.Feed(body, chunk);
+    std::vector<vstest::Bytes> out;
+    for (const vstest::Piece& p : s.fed)
+        out.push_back(p.data);
+    return out;
+}
+
+template <class S>
 void Run(const vstest::Bytes& body, const char* type, uint32_t cap, size_t chunk, bool h264)
 {
     vstest::FedVideoStream<S> s(cap);
     s.Reply(type);
     s.Feed(body, chunk);
+    if (std::string(type) == "video/ACVS") {
+        const uint32_t roomy = uint32_t(body.size()) + 64;
+        Check(Fed<S>(body, type, roomy, chunk) == Fed<S>(body, type, roomy, body.size() + 1));
+    }
     for (const vstest::Piece& p : s.fed) {
         const vstest::Bytes& d = p.data;
         Check(d.size() >= 4 && d[0] == 0 && d[1] == 0);

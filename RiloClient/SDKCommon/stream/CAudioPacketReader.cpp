@@ -35,6 +35,11 @@ uint32_t CAudioPacketReader::Walk(const uint8_t* content, uint32_t len, uint32_t
             if (whole + kMagicLen > cap) {
                 // It could never be complete in this buffer: not a packet.
                 from = pos + 1;
+            } else if (len - pos >= whole && !HoldsMagic(packet, uint32_t(whole))) {
+                // Complete: it is not kept waiting for the next packet.
+                Take(packet);
+                pos += uint32_t(whole);
+                continue;
             } else if (len - pos < whole + kMagicLen) {
                 break; // the rest, and the next magic, are still to come
             } else if (!IsAudioMagicAt(packet + whole)) {
@@ -53,6 +58,14 @@ uint32_t CAudioPacketReader::Walk(const uint8_t* content, uint32_t len, uint32_t
             break;
     }
     return pos;
+}
+
+bool CAudioPacketReader::HoldsMagic(const uint8_t* packet, uint32_t whole)
+{
+    for (uint32_t q = kHdr; q + kMagicLen <= whole; ++q)
+        if (IsAudioMagicAt(packet + q))
+            return true;
+    return false;
 }
 
 uint32_t CAudioPacketReader::Resync(const uint8_t* content, uint32_t len, uint32_t from,

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <vector>
 
-// Walks an "audio/ACAS" body packet by packet. A packet is taken when its
-// payload and the next packet's magic have arrived; the magic must stand
-// both at the packet's start and right after its payload, otherwise the
-// walk resynchronises at the next audio magic and the packet is dropped.
-// A length that can never fit the content buffer is a framing error too.
+// Walks an "audio/ACAS" body packet by packet. A packet is taken as soon as
+// its payload has arrived, unless an audio magic stands inside it (an
+// overstated length that runs into the next packet): such a packet is
+// taken only when the next magic stands right after its payload, otherwise
+// the walk resynchronises at the next audio magic and the packet is
+// dropped. Bytes after a packet taken that are no magic are skipped up to
+// the next one. A length that can never fit the content buffer is a
+// framing error too.
 // Sequence numbers must rise; one that does not is only reported.
 //
 // The stream calls Walk after every append to its content buffer; Walk
@@ -35,6 +38,8 @@ private:
     // Where to go on after a framing fault found at from: the next audio
     // magic at or after from, or, when there is none, the start of the
     // last bytes that may still begin one. Sets *found.
+    // Whether an audio magic begins in the payload of the whole-byte packet.
+    static bool HoldsMagic(const uint8_t* packet, uint32_t whole);
     static uint32_t Resync(const uint8_t* content, uint32_t len, uint32_t from, bool* found);
     void Take(const uint8_t* packet);
 

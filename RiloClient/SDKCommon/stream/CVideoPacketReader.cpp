@@ -2,12 +2,16 @@
 #include "Common.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 const uint32_t kHdr = MediaPacketHeader::kSize;
 // A framed H.264 packet: header, start code and the NAL header byte.
 const uint32_t kMinH264Packet = kHdr + 5;
+// A framed MPEG-4 packet cut by its length holds its payload's start code.
+const uint32_t kMinMPEG4Packet = kHdr + 4;
+const uint8_t kVideoMagicBytes[4] = {0x00, 0x00, 0x01, 0xF5};
 
 bool IsPrefix3(const uint8_t* p)
 {
@@ -98,12 +102,24 @@ uint32_t CVideoPacketReader::Scan(const uint8_t* content, uint32_t len, uint32_t
     const uint32_t span = MarkerSpan();
     uint32_t unit = 0; // from base
     uint32_t p = pos;
-    for (; p + span <= n; ++p) {
-        if (!IsMarkerAt(base + p))
-            continue;
-        if (unit < p)
+    for (;;) {
+        // Nothing past a complete packet's end is looked at before it is
+        // cut: what is cut does not depend on how the bytes arrive.
+        const uint32_t whole = CompleteLength(base + unit, n - unit, cap);
+        const uint32_t limit = whole ? unit + whole : n;
+        while (p + span <= limit && (p == unit || !IsMarkerAt(base + p)))
+            ++p;
+        if (p + span <= limit) {
+            // A marker ends the unit before it could end by its length.
             Candidate(content, base, unit, p);
-        unit = p;
+            unit = p;
+            continue;
+        }
+        if (!whole)
+            break;
+        Candidate(content, base, unit, limit);
+        unit = limit;
+        p = limit;
     }
 
     const uint32_t skipped = uint32_t(base - content);
@@ -142,11 +158,35 @@ void CVideoPacketReader::Candidate(const uint8_t* content, const uint8_t* base, 
     }
 }
 
+bool CVideoPacketReader::PassesFirstChecks(const uint8_t* packet, uint32_t len) const
+{
+    // A packet cut at a marker has that marker after it in the buffer, so
+    // the 4 bytes at the payload's start are readable even for a short one.
+    if (m_codec == codecMPEG4)
+        return len > kHdr && IsMPEG4Start(packet + kHdr);
+    return len >= kMinH264Packet && IsStartCode4(packet + kHdr);
+}
+
+uint32_t CVideoPacketReader::CompleteLength(const uint8_t* packet, uint32_t avail,
+                                            uint32_t cap) const
+{
+    if (m_form != formFramed || avail < kHdr || !IsMarkerAt(packet))
+        return 0;
+    const uint64_t whole = uint64_t(kHdr) + MediaPacketHeader::PayloadLenAt(packet);
+    const uint32_t least = m_codec == codecMPEG4 ? kMinMPEG4Packet : kMinH264Packet;
+    if (whole > avail || whole > cap || whole < least || !PassesFirstChecks(packet, uint32_t(whole)))
+        return 0;
+    // The first bytes of a magic at its end: an overstated length may run
+    // into the next packet, whose magic must still end this one.
+    for (uint32_t k = 1; k < 4; ++k)
+        if (std::memcmp(packet + whole - k, kVideoMagicBytes, k) == 0)
+            return 0;
+    return uint32_t(whole);
+}
+
 void CVideoPacketReader::FramedMPEG4(const uint8_t* packet, uint32_t len)
 {
-    // The marker after the packet is in the buffer, so the 4 bytes at the
-    // payload's start are readable even for a short packet.
-    if (len <= kHdr || !IsMPEG4Start(packet + kHdr))
+    if (!PassesFirstChecks(packet, len))
         return;
     ++m_nArrivals;
     const MediaPacketHeader hdr = MediaPacketHeader::Decode(packet);
@@ -174,7 +214,7 @@ void CVideoPacketReader::FramedH264(const uint8_t* content, const uint8_t* packe
 {
     if (len <= kHdr)
         return;
-    if (len < kMinH264Packet || !IsStartCode4(packet + kHdr)) {
+    if (!PassesFirstChecks(packet, len)) {
         DiagPrint(kDiagOut, "pTestData is %X, pPacket is %X\n", unsigned(packet + len - content),
                   unsigned(packet - content));
         return;

@@ -9,9 +9,13 @@
 // Cuts the body of a video stream into units: "video/ACVS" packets (framed)
 // or a raw elementary stream, for MPEG-4 Part 2 or H.264.
 //
-// The stream calls Scan after every append to its content buffer. Units
-// are cut only when the marker after them has arrived; what was already
-// looked at is not scanned again. Scan returns how many bytes the stream
+// The stream calls Scan after every append to its content buffer. A framed
+// packet is cut as soon as the payload its header declares is in, when it
+// passes the checks below, fits the buffer and holds no magic, not even
+// the first bytes of one at its end (an overstated length that runs into
+// the next packet). Any other unit, and every raw one, is cut only when the
+// marker after it has arrived. What was already looked at is not scanned
+// again. Scan returns how many bytes the stream
 // must drop from the front of the buffer (the rest moves to the front);
 // the units point into the buffer and must be used before that move.
 //
@@ -56,6 +60,12 @@ public:
 private:
     uint32_t MarkerSpan() const;
     bool IsMarkerAt(const uint8_t* p) const;
+    // The header and payload checks a framed packet of len bytes must pass.
+    bool PassesFirstChecks(const uint8_t* packet, uint32_t len) const;
+    // The length of the framed packet at packet when all of it is among the
+    // avail bytes and its declared length may end it; 0 when the next
+    // marker ends it.
+    uint32_t CompleteLength(const uint8_t* packet, uint32_t avail, uint32_t cap) const;
     void Candidate(const uint8_t* content, const uint8_t* base, uint32_t unit, uint32_t end);
     void FramedMPEG4(const uint8_t* packet, uint32_t len);
     void FramedH264(const uint8_t* content, const uint8_t* packet, uint32_t len);

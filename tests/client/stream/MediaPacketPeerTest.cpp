@@ -105,12 +105,11 @@ protected:
 
     testsupport::HttpEmulator m_cam{R"({"routes": {
       "/h264": {"body": {"generator": "media_packets:acvs", "args":
-                {"file": "a.h264", "stamp_base": 1000, "seq_start": 100,
-                 "end_magic": true}}},
+                {"file": "a.h264", "stamp_base": 1000, "seq_start": 100}}},
       "/h264raw": {"content_type": "video/h264", "body": {"generator": "media_packets:acvs",
                 "args": {"file": "a.h264", "framed": false, "trailer_hex": "0000000141"}}},
       "/m4v": {"body": {"generator": "media_packets:acvs", "args":
-                {"file": "a.m4v", "end_magic": true}}},
+                {"file": "a.m4v"}}},
       "/m4vraw": {"content_type": "video/mp4v-es", "body": {"generator": "media_packets:acvs",
                 "args": {"file": "a.m4v", "framed": false, "trailer_hex": "000001b6"}}},
       "/audio": {"body": {"generator": "media_packets:acas", "args":
@@ -126,8 +125,10 @@ TEST_F(MediaPacketPeer, FramedAndRawH264AreCutIntoAccessUnits)
 {
     const FeedResult framed =
         Video(CVideoPacketReader::codecH264, CVideoPacketReader::formFramed, "/h264", 0x60000);
+    // The last too, with no magic after it.
     ASSERT_EQ(framed.units.size(), 60u);
     EXPECT_EQ(framed.arrivals, 60u);
+    EXPECT_EQ(framed.left, 0u);
     for (size_t i = 0; i < framed.units.size(); ++i) {
         EXPECT_EQ(framed.units[i].seq, 100 + i);
         EXPECT_EQ(framed.units[i].stamp, 1000000); // no fps: every packet at the base
@@ -173,10 +174,11 @@ TEST_F(MediaPacketPeer, AudioPacketsSurviveFramingFaults)
     const FeedResult got = DriveAudio(reader, GetBody(m_cam.Port(), "/audio"), 65536, 1000);
     const std::string said = testsupport::TakeDiagOut();
     EXPECT_FALSE(got.stuck);
-    // Lost: 8 (stray bytes after it), 20 (huge length), 30 (never sent).
+    // Lost: 20 (huge length), 30 (never sent). 8 is whole before the stray
+    // bytes after it, which are skipped.
     std::vector<size_t> want;
     for (size_t i = 0; i < 50; ++i)
-        if (i != 8 && i != 20 && i != 30)
+        if (i != 20 && i != 30)
             want.push_back(i);
     ASSERT_EQ(got.units.size(), want.size());
     for (size_t k = 0; k < want.size(); ++k) {

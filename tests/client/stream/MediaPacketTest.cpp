@@ -104,6 +104,8 @@ FeedResult Feed(const Case& c, size_t chunk, std::string* said)
 std::vector<Case> Cases()
 {
     const Bytes h1 = Nal(0x65, 20), h2 = Nal(0x41, 30), h3 = Nal(0x41, 11);
+    const Bytes zeroEnd = Cat({Nal(0x41, 9), {0x00, 0x00, 0x01}});
+    const Bytes short2(h1.begin(), h1.end() - 2);
     const Bytes config = Cat({Code4(0xB0, 1), Code4(0xB5, 2), Code4(0x00, 0), Code4(0x20, 9)});
     const Bytes vop1 = Code4(0xB6, 12), vop2 = Code4(0xB6, 20), vop3 = Code4(0xB6, 5);
     const Bytes p1 = Fill(160, 0x5A), p2 = Fill(160, 0x6B), p3 = Fill(80, 0x7C);
@@ -115,17 +117,34 @@ std::vector<Case> Cases()
     beyond.lengthSet = true;
     beyond.length = 200 - 40 - 3; // with the next magic, 1 byte more than the buffer
     PacketSpec dup = Audio(2);
+    PacketSpec over = Audio(1);
+    over.lengthDelta = 50;
+    const Bytes magicInside = Cat({Fill(9, 0x5A), AudioMagic(), Fill(9, 0x5A)});
     const std::string stray =
         "Audio Token is not at corrent position. position:" + std::to_string(a1.size() + 3) +
         ", Read:" + std::to_string(a1.size() + 3 + a2.size() + a3.size() + 4);
     return {
-        {"a video packet waits for the next magic",
+        {"a video packet is cut once its payload is in, not at the next magic",
          H264Framed,
          VPacket(h1, 7),
+         {V(h1, 0, 7)},
+         {},
+         1,
+         0},
+        {"a payload that ends in the first bytes of a magic waits for the next one",
+         H264Framed,
+         VPacket(zeroEnd, 7),
          {},
          {},
          0,
-         h1.size() + 40},
+         zeroEnd.size() + 40},
+        {"so the next magic cuts it, and the packet after it is cut by its length",
+         H264Framed,
+         Cat({VPacket(zeroEnd, 7), VPacket(h2, 8)}),
+         {V(zeroEnd, 0, 7), V(h2, 0, 8)},
+         {},
+         2,
+         0},
         {"the next magic cuts it; 1 s 999999 us is stamp 1999",
          H264Framed,
          Cat({VPacket(h1, 7, 1, 999999), VideoMagic()}),
@@ -146,6 +165,29 @@ std::vector<Case> Cases()
          {"Len dismatch. Payloadlen:" + std::to_string(h1.size() + 1) +
           ", Actual: " + std::to_string(h1.size())},
          2},
+        {"lengths that run into the next packet, by 3 and by 6 bytes: its magic cuts them",
+         H264Framed,
+         Cat({VPacket(h1, 1, 0, 0, 3), VPacket(h2, 2, 0, 0, 6), VPacket(h3, 3)}),
+         {V(h3, 0, 3)},
+         {"Len dismatch. Payloadlen:" + std::to_string(h1.size() + 3),
+          "Len dismatch. Payloadlen:" + std::to_string(h2.size() + 6)},
+         3,
+         0},
+        {"a length 2 short ends the packet there; the bytes after it are no packet",
+         H264Framed,
+         Cat({VPacket(h1, 1, 0, 0, -2), VPacket(h2, 2)}),
+         {V(short2, 0, 1), V(h2, 0, 2)},
+         {},
+         2,
+         0},
+        {"a packet as large as the buffer is cut",
+         H264Framed,
+         VPacket(Nal(0x41, 155), 4),
+         {V(Nal(0x41, 155), 0, 4)},
+         {},
+         1,
+         0,
+         200},
         {"a packet of 40 bytes or fewer is skipped silently",
          H264Framed,
          Cat({VideoMagic(), Fill(36, 0x33), VPacket(h2, 2), VideoMagic()}),
@@ -177,16 +219,18 @@ std::vector<Case> Cases()
          Cat({Fill(5, 0x33), Nal(0x67, 6), Nal(0x68, 3), Nal(0x07, 2), h1, h2, h3, Nal(0x67, 4)}),
          {V(Cat({Nal(0x67, 6), Nal(0x68, 3), Nal(0x07, 2), h1}), 0, 0), V(h2, 0, 0), V(h3, 0, 0)},
          {"pTestData is 5, pPacket is 0"}},
-        {"framed MPEG-4: configuration and picture in one payload give two units",
+        {"framed MPEG-4: configuration and picture in one payload give two units; the last "
+         "packet is cut without a magic after it",
          MPEG4Framed,
-         Cat({VPacket(Cat({config, vop1}), 4, 2, 500), VPacket(vop2, 5, 2, 40000), VideoMagic()}),
+         Cat({VPacket(Cat({config, vop1}), 4, 2, 500), VPacket(vop2, 5, 2, 40000)}),
          {V(config, 2000, 4), V(vop1, 2000, 4), V(vop2, 2040, 5)},
          {},
-         2},
+         2,
+         0},
         {"framed MPEG-4: a payload without a start code and a wrong length are skipped "
          "silently; a short plane (a placeholder) is not",
          MPEG4Framed,
-         Cat({VPacket(Fill(20, 0x55), 1), VPacket(vop1, 2, 0, 0, -1), VPacket(Code4(0xB6, 2), 3),
+         Cat({VPacket(Fill(20, 0x55), 1), VPacket(vop1, 2, 0, 0, 1), VPacket(Code4(0xB6, 2), 3),
               VPacket(vop2, 4), VideoMagic()}),
          {V(Code4(0xB6, 2), 0, 3), V(vop2, 0, 4)},
          {},
@@ -196,18 +240,27 @@ std::vector<Case> Cases()
          Cat({Fill(10, 0x66), config, vop1, vop2, vop3}),
          {V(config, 0, 0), V(vop1, 0, 0), V(vop2, 0, 0)},
          {}},
-        {"audio packets with their format; the last waits for all of the next magic",
+        {"audio packets with their format, each taken once its payload is in",
          AudioWalk,
          Cat({a1, a2, {0, 0, 1}}),
-         {A(p1, 1)},
+         {A(p1, 1), A(p2, 2)},
          {},
          0,
-         a2.size() + 3},
-        {"audio stray bytes before the next magic: packet dropped, the rest read",
+         3},
+        {"audio stray bytes after a packet are skipped to the next magic",
          AudioWalk,
          Cat({a1, {0xAB, 0xCD, 0xEF}, a2, a3, AudioMagic()}),
-         {A(p2, 2), A(p3, 3)},
+         {A(p1, 1), A(p2, 2), A(p3, 3)},
          {stray}},
+        {"an audio length that runs into the next packet drops it as before; one that "
+         "holds an audio magic waits for the next",
+         AudioWalk,
+         Cat({Packet(p1, over), a2, a3, Packet(magicInside, Audio(4))}),
+         {A(p3, 3)},
+         {"Audio Token is not at corrent position. position:" +
+          std::to_string(a1.size() + a2.size())},
+         0,
+         magicInside.size() + 40},
         {"an audio sequence number equal to the last is reported and used",
          AudioWalk,
          Cat({a2, Packet(p1, dup), AudioMagic()}),
@@ -283,7 +336,7 @@ TEST(MediaPacketReaders, FramingEdgeCases)
             EXPECT_EQ(said, "");
         }
         for (auto& text : c.says)
-            EXPECT_NE(said.find(text), std::string::npos) << said;
+            EXPECT_NE(said.find(text), std::string::npos) << text << " in " << said;
         // Byte by byte the resume offsets and compaction must give the same.
         for (size_t chunk : {size_t(1), size_t(7)}) {
             const FeedResult parts = Feed(c, chunk, &said);

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -634,10 +633,12 @@ TEST(MjpegStream, EachPictureShownAsItCompletesTheLastBeforeSilenceToo)
     s->UninitDecoder();
     s->Destroy();
 
-    std::vector<double> sent(kPictures, 0);
-    std::istringstream log(testsupport::ReadFile(cam.Dir() + "/sent.log"));
-    for (size_t n; log >> n;)
-        log >> sent.at(n);
+    // The camera logs a part once its send has returned, which may be after
+    // the client has taken it.
+    EXPECT_TRUE(
+        Eventually([&] { return cam.SentTimes("sent.log").size() == size_t(kPictures); }, 30));
+    std::vector<double> sent = cam.SentTimes("sent.log");
+    sent.resize(kPictures);
     const Screen::State st = screen.Snapshot();
     ASSERT_EQ(st.shown.size(), size_t(kPictures));
     for (size_t i = 0; i < st.shown.size(); ++i) {

@@ -5,6 +5,7 @@
 
 #include "stream/CHTTPPCMStrm.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@ struct Call {
     unsigned long kind = 0;
     Bytes data;
     long long stamp = 0;
+    double time = 0; // seconds of the monotonic clock, the emulators' logs' clock
 };
 
 // One callback's calls, as a test reads them.
@@ -27,8 +29,11 @@ public:
                    long long* stamp)
     {
         auto* s = static_cast<AudioSink*>(user);
+        const double now =
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
         std::lock_guard<std::mutex> g(s->m_mu);
-        s->m_calls.push_back(Call{kind, Bytes(data, data + bytes), stamp ? *stamp : -1});
+        s->m_calls.push_back(Call{kind, Bytes(data, data + bytes), stamp ? *stamp : -1, now});
     }
     std::vector<Call> Calls()
     {

@@ -66,3 +66,24 @@ TEST(VideoStreamCut, H264FramedSkipsLeadingSeiOfAnyLength)
     for (const auto& p : s.fed)
         EXPECT_EQ(p.stamp, 7000);
 }
+
+TEST(VideoStreamCut, H264FramedPacketFedOnceAsItsLastByteArrives)
+{
+    PacketSpec spec;
+    spec.sec = 3;
+    const Bytes first = Packet(Cat({kSps, kPps, kIdr}), spec), second = Packet(kP, spec);
+    FedVideoStream<CHTTPH264Stream> s;
+    s.Reply("video/ACVS");
+    s.Feed(Bytes(first.begin(), first.end() - 1), 1);
+    EXPECT_TRUE(s.fed.empty());
+    s.Feed(Bytes(first.end() - 1, first.end()), 1);
+    const std::vector<Bytes> want = {Cat({kSps, kPps}), kIdr};
+    EXPECT_EQ(Fed(s.fed), want);
+    // The next packet's magic does not bring the first one again.
+    s.Feed(Bytes(second.begin(), second.begin() + 4), 1);
+    EXPECT_EQ(Fed(s.fed), want);
+    s.Feed(Bytes(second.begin() + 4, second.end()), 7);
+    EXPECT_EQ(Fed(s.fed), (std::vector<Bytes>{Cat({kSps, kPps}), kIdr, kP}));
+    for (const auto& p : s.fed)
+        EXPECT_EQ(p.stamp, 3000);
+}

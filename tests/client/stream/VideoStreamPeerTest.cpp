@@ -477,6 +477,85 @@ TEST(VideoStreamPeer, H264FramedSeiSizeChangeAndRecording)
     EXPECT_TRUE(recorded >= 29 && recorded <= 31) << recorded;
 }
 
+// A camera at 2 pictures a second, framed H.264 recorded from its first
+// picture, beside its sound in packets 2 a second, that then falls silent:
+// each picture is shown, and each sound packet handed on, as soon as its
+// packet's last byte is in, well within the interval; the last picture is
+// shown and recorded, and the last sound packet handed on, though nothing
+// comes after them.
+TEST(VideoStreamPeer, FramedPacketsShownAsTheyCompleteTheLastBeforeSilenceToo)
+{
+    const int kPictures = 6, kSounds = 5;
+    const std::string keys = R"("at_end":"stall","body_after_file":"go",)";
+    testsupport::HttpEmulator cam(
+        R"({"routes":{)" + Route("/h264", R"("file":"a.h264","fps":2,"sent_log":"video.log")", true, keys) +
+        R"(,"/ulaw":{)" + keys + R"("body":{"generator":"media_packets:acas","args":{
+            "file":"a.ul","packet_bytes":1600,"tag":1,"interval_ms":500,"sent_log":"audio.log"}}}}})");
+    const auto frames = MakeFile(
+        cam, "a.h264", {{"h264", 320, 240, 30, kPictures, 30, "-profile:v baseline -b:v 300k"}});
+    ASSERT_EQ(frames.size(), size_t(kPictures));
+    const std::string ul = cam.Dir() + "/a.ul";
+    ASSERT_TRUE(codectest::FFmpeg("-f lavfi -i sine=frequency=440:sample_rate=8000:duration=1 "
+                                  "-ac 1 -c:a pcm_mulaw -f mulaw " +
+                                  ul));
+    avitest::TempDir dir;
+    const std::string avi = dir.Path("h264.avi");
+    Recorder ev, audioEv;
+    DeliveryLog log;
+    CAVIWriter* h = nullptr;
+    auto* s = StartStream<CHTTPH264Stream>(ev, &log, cam.Port(), "/h264", avi, &h);
+    ASSERT_NE(s, nullptr);
+    pcmtest::AudioSink enc;
+    auto* a = new CHTTPPCMStrm(1125, false, 0);
+    audioEv.stream = reinterpret_cast<unsigned long>(static_cast<CHTTPCtrl*>(a));
+    a->SetNotifyMessageCB(Recorder::OnEvent, &audioEv);
+    ASSERT_TRUE(a->Create());
+    a->SetGetEncAudioSampleCB(pcmtest::AudioSink::On, &enc);
+    a->InitDecoder();
+    a->Connect("127.0.0.1", unsigned(cam.Port()), "/ulaw", false);
+    testsupport::WriteFile(cam.Dir() + "/go", "", "latency test");
+    EXPECT_TRUE(log.WaitFor(kPictures, kWait));
+    EXPECT_TRUE(Eventually([&] { return enc.Data().size() >= 8000; }, kWait));
+    // The camera logs a packet once its send has returned, which may be
+    // after the client has taken it.
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return cam.SentTimes("video.log").size() == size_t(kPictures) &&
+                   cam.SentTimes("audio.log").size() == size_t(kSounds);
+        },
+        kWait));
+    StopRecording(s, h);
+    s->UninitDecoder();
+    s->Destroy();
+    a->UninitDecoder();
+    a->Destroy();
+
+    // Upper bounds, loose for a loaded machine: a packet held for the next
+    // one's magic came a whole interval (500 ms) late, the last one never.
+    const std::vector<Delivery> got = log.Take();
+    std::vector<double> sent = cam.SentTimes("video.log");
+    ASSERT_EQ(sent.size(), size_t(kPictures));
+    ASSERT_EQ(got.size(), size_t(kPictures));
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_LT(got[i].time - sent[i], 0.4) << "picture " << i;
+    std::vector<int> all(kPictures);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(Identify(got, frames), all);
+    EXPECT_EQ(ev.Count(kRecordStarted), 1u);
+    EXPECT_EQ(avitest::ProbeFile(avi).Stream("video")["nb_read_frames"], std::to_string(kPictures));
+
+    sent = cam.SentTimes("audio.log");
+    ASSERT_EQ(sent.size(), size_t(kSounds));
+    std::vector<pcmtest::Call> sounds;
+    for (const pcmtest::Call& c : enc.Calls())
+        if (c.kind == 0)
+            sounds.push_back(c);
+    ASSERT_EQ(sounds.size(), size_t(kSounds));
+    for (size_t i = 0; i < sounds.size(); ++i)
+        EXPECT_LT(sounds[i].time - sent[i], 0.4) << "sound packet " << i;
+    EXPECT_EQ(enc.Data(), codectest::ReadBytes(ul));
+}
+
 // Raw Annex B H.264 recorded without live view, then decoded while it
 // floods: the IDRs survive the cutting (recording starts, pictures after
 // every overflow resume), and every picture is ffmpeg's.
@@ -525,17 +604,18 @@ TEST(VideoStreamPeer, H264RawRecordWithoutViewThenOverflow)
 // packets, size lines split across sends, an extension), the video under
 // reply header lines ended by a bare LF: every picture is ffmpeg's decode
 // of its frame, none missing, in order, and the audio is the camera's,
-// sample for sample, as without the chunks.
+// sample for sample, as without the chunks; the last picture and the last
+// sound packet too, though no magic comes after them.
 TEST(VideoStreamPeer, H264AndAudioThroughChunkedBodies)
 {
     const std::string chunked =
         R"("chunked":{"sizes":[1500,3,40000,17],"extension":";v=\"1\"","split_size_lines":4)";
     testsupport::HttpEmulator cam(
         R"({"routes":{)" +
-        Route("/h264", R"("file":"a.h264","fps":30,"end_magic":true,"held_by":"shown")", true,
+        Route("/h264", R"("file":"a.h264","fps":30,"held_by":"shown")", true,
               chunked + R"(,"last_chunk":false},"lf_header":true,"at_end":"stall",)") +
         R"(,"/ulaw":{)" + chunked + R"(},"body":{"generator":"media_packets:acas","args":{
-            "file":"a.ul","packet_bytes":160,"tag":1,"interval_ms":10,"end_magic":true}}}}})");
+            "file":"a.ul","packet_bytes":160,"tag":1,"interval_ms":10}}}}})");
     const auto frames =
         MakeFile(cam, "a.h264", {{"h264", 320, 240, 30, 30, 15, "-profile:v baseline -b:v 300k"}});
     const std::string ul = cam.Dir() + "/a.ul", ref = cam.Dir() + "/ul.s16";

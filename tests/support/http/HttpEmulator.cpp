@@ -4,11 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
 namespace testsupport {
@@ -137,6 +139,19 @@ std::vector<double> HttpEmulator::AcceptTimes() const
     for (auto& f : ReadLog(m_dir + "/log.jsonl", "accept"))
         out.push_back(std::strtod(f["time"].c_str(), nullptr));
     return out;
+}
+
+std::vector<double> HttpEmulator::SentTimes(const std::string& name) const
+{
+    std::vector<double> sent;
+    std::istringstream in(ReadFile(m_dir + "/" + name));
+    size_t n = 0;
+    double t = 0;
+    while (in >> n >> t) {
+        sent.resize(std::max(sent.size(), n + 1));
+        sent[n] = t;
+    }
+    return sent;
 }
 
 std::string HttpEmulator::Output() const

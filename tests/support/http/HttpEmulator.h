@@ -55,6 +55,9 @@ public:
     std::vector<HttpLoggedData> SpeakerJunk() const;
     // Monotonic time of every accepted connection, refused ones included.
     std::vector<double> AcceptTimes() const;
+    // The times a body's "sent_log" file (in Dir()) holds, by piece index:
+    // when each piece had gone out (0 for one not logged).
+    std::vector<double> SentTimes(const std::string& name) const;
     // What the emulator wrote on its standard output and error.
     std::string Output() const;
 
