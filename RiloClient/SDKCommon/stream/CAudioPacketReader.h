@@ -35,11 +35,11 @@ public:
     const std::vector<MediaUnit>& Units() const { return m_units; }
 
 private:
+    // Whether an audio magic begins in the payload of the whole-byte packet.
+    static bool HoldsMagic(const uint8_t* packet, uint32_t whole);
     // Where to go on after a framing fault found at from: the next audio
     // magic at or after from, or, when there is none, the start of the
     // last bytes that may still begin one. Sets *found.
-    // Whether an audio magic begins in the payload of the whole-byte packet.
-    static bool HoldsMagic(const uint8_t* packet, uint32_t whole);
     static uint32_t Resync(const uint8_t* content, uint32_t len, uint32_t from, bool* found);
     void Take(const uint8_t* packet);
 
